@@ -1,0 +1,119 @@
+#include "console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "terminal_guard.h"
+
+namespace pel {
+namespace {
+
+bool watching_terminal = false;
+cc_t erase_char = 0x7f;
+cc_t kill_char = 0x15;
+cc_t eof_char = 0x04;
+
+// One byte of standard input; false at the end of input or on a failed read (a terminal
+// that went away reads as EIO and must end the wait, not spin on it).
+bool read_byte(unsigned char& c) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+void echo(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDIN_FILENO, text, length);
+    if (n > 0) {
+      text += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+void erase_last(std::string& typed) {
+  // Take back one whole character, UTF-8 continuation bytes included.
+  while (!typed.empty()) {
+    const unsigned char c = static_cast<unsigned char>(typed.back());
+    typed.pop_back();
+    if ((c & 0xC0) != 0x80) break;
+  }
+  echo("\b \b", 3);
+}
+
+// A small line editor for the terminal in non-canonical mode: the keys that stopped the
+// scan are already waiting and show up first, exactly as if typed now.
+void read_terminal_line() {
+  std::string typed;
+  unsigned char c = 0;
+  while (read_byte(c)) {
+    if (c == '\n' || c == '\r') {
+      echo("\n", 1);
+      return;
+    }
+    if (c == erase_char || c == 0x08 || c == 0x7f) {
+      if (!typed.empty()) erase_last(typed);
+    } else if (c == kill_char) {
+      while (!typed.empty()) erase_last(typed);
+    } else if (c == eof_char) {
+      if (typed.empty()) return;  // end of input on an empty line counts as Return
+    } else if (c >= 0x20 || c == '\t') {
+      if (typed.size() < 4096) typed.push_back(static_cast<char>(c));
+      echo(reinterpret_cast<const char*>(&c), 1);
+    }
+  }
+}
+
+}  // namespace
+
+void console_begin_key_watch() {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    erase_char = modes.c_cc[VERASE];
+    kill_char = modes.c_cc[VKILL];
+    eof_char = modes.c_cc[VEOF];
+  }
+  watching_terminal = terminal_enter_raw(STDIN_FILENO);
+}
+
+bool console_key_waiting() {
+  if (!watching_terminal) return false;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  // A hung-up terminal also ends the work: the read that follows sees the end of input.
+  return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void console_read_line() {
+  if (watching_terminal) {
+    read_terminal_line();
+    return;
+  }
+  unsigned char c = 0;
+  while (read_byte(c) && c != '\n') {
+  }
+}
+
+int console_wait_key() {
+  unsigned char c = 0;
+  return read_byte(c) ? c : -1;
+}
+
+void console_end() {
+  if (watching_terminal) terminal_restore();
+  watching_terminal = false;
+}
+
+}  // namespace pel

@@ -1,0 +1,29 @@
+// Console services of both programs, on top of standard input.
+//
+// On a terminal, keys are taken one at a time without Enter and without echo while a
+// program is working; console_key_waiting() looks without taking anything, so what was
+// typed stays in the input, in order, for the next line read or key wait. When standard
+// input is not a terminal (a pipe, a file, /dev/null) no key is ever waiting during work,
+// and reads take bytes of the stream; the end of input counts as Return or as a key.
+#pragma once
+
+namespace pel {
+
+// Starts watching the console for keys (on a terminal: non-canonical mode, no echo).
+void console_begin_key_watch();
+
+// Returns at once: true when at least one character of console input is waiting.
+bool console_key_waiting();
+
+// Reads one line up to and including Return and discards it. On a terminal, what was typed
+// ahead shows as if typed at the prompt, and erasing works as usual.
+void console_read_line();
+
+// Takes exactly one character of console input without echo and returns it, or -1 at the
+// end of input.
+int console_wait_key();
+
+// Hands the terminal back in the modes it had before console_begin_key_watch().
+void console_end();
+
+}  // namespace pel

@@ -1,0 +1,97 @@
+#include "record_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace pel {
+
+RecordWriter::RecordWriter(int fd, std::size_t buffer_bytes)
+    : fd_(fd), buffer_(buffer_bytes < 4 * max_record_bytes ? 4 * max_record_bytes : buffer_bytes) {}
+
+RecordWriter::~RecordWriter() {
+  if (fd_ >= 0) finish();
+}
+
+std::size_t RecordWriter::format_record(char* out, std::int64_t value) {
+  char* end = std::to_chars(out, out + max_record_bytes - 2, value).ptr;
+  end[0] = '\r';
+  end[1] = '\n';
+  return static_cast<std::size_t>(end + 2 - out);
+}
+
+void RecordWriter::write_all(std::span<const std::int16_t> values) {
+  for (std::int16_t v : values) write(v);
+}
+
+bool RecordWriter::flush() {
+  std::size_t done = 0;
+  while (!failed_ && done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed_ = true;
+    }
+  }
+  used_ = 0;
+  return !failed_;
+}
+
+bool RecordWriter::finish() {
+  if (fd_ < 0) return !failed_;
+  flush();
+  if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}
+
+RecordReader::RecordReader(int fd, std::size_t buffer_bytes)
+    : fd_(fd), storage_(buffer_bytes == 0 ? 1 : buffer_bytes), data_(storage_.data()) {}
+
+RecordReader::RecordReader(std::span<const char> bytes)
+    : data_(bytes.data()), size_(bytes.size()), ended_(true) {}
+
+RecordReader::~RecordReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordReader::refill() {
+  if (ended_) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, storage_.data(), storage_.size());
+    if (n > 0) {
+      size_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ended_ = true;  // end of file and a failed read both end the data
+    size_ = pos_ = 0;
+    return false;
+  }
+}
+
+std::string_view RecordReader::next_line() {
+  std::size_t length = 0;
+  while (length < max_line_chars) {
+    if (pos_ >= size_ && !refill()) break;
+    const char c = data_[pos_];
+    if (c == 0x1A) {  // Ctrl-Z: nothing from here on is data
+      ended_ = true;
+      size_ = pos_ = 0;
+      break;
+    }
+    ++pos_;
+    if (c == '\r') continue;
+    line_[length++] = c;
+    if (c == '\n') break;
+  }
+  return std::string_view(line_, length);
+}
+
+}  // namespace pel

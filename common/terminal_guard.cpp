@@ -1,0 +1,164 @@
+// Everything here may run inside a signal handler, so it keeps to async-signal-safe calls:
+// tcsetattr, write, sigaction, sigprocmask, raise and _exit.
+#include "terminal_guard.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pel {
+namespace {
+
+struct GuardState {
+  int fd = -1;
+  termios saved{};
+  termios raw{};
+  volatile sig_atomic_t active = 0;  // the terminal is currently changed by us
+  const char* enter = nullptr;
+  const char* leave = nullptr;
+  volatile sig_atomic_t resumed = 0;
+};
+GuardState guard;
+
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+sigset_t guarded_mask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int s : guarded_signals) sigaddset(&mask, s);
+  return mask;
+}
+
+void write_all(int fd, const char* text) {
+  if (text == nullptr) return;
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = ::write(fd, text, left);
+    if (n > 0) {
+      text += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+void hand_back() {
+  if (!guard.active) return;
+  write_all(guard.fd, guard.leave);
+  while (tcsetattr(guard.fd, TCSADRAIN, &guard.saved) != 0 && errno == EINTR) {
+  }
+}
+
+void take_over() {
+  while (tcsetattr(guard.fd, TCSADRAIN, &guard.raw) != 0 && errno == EINTR) {
+  }
+  write_all(guard.fd, guard.enter);
+}
+
+void on_termination(int signo) {
+  hand_back();
+  guard.active = 0;
+  _exit(128 + signo);
+}
+
+void on_stop(int signo) {
+  const int saved_errno = errno;
+  hand_back();
+  // Stop for real with the default action, then come back here on SIGCONT.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signo, &dfl, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signo);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(signo);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  struct sigaction again {};
+  again.sa_handler = on_stop;
+  again.sa_mask = guarded_mask();
+  again.sa_flags = SA_RESTART;
+  sigaction(signo, &again, nullptr);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (guard.active) {
+    take_over();
+    guard.resumed = 1;
+  }
+  errno = saved_errno;
+}
+
+void restore_at_exit() { terminal_restore(); }
+
+void install(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // The handlers touch the terminal; keep them from interrupting each other.
+  action.sa_mask = guarded_mask();
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void terminal_guard_install() {
+  install(SIGINT, on_termination);
+  install(SIGTERM, on_termination);
+  install(SIGHUP, on_termination);
+  install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
+  std::atexit(restore_at_exit);
+}
+
+bool terminal_enter_raw(int fd) {
+  if (!isatty(fd)) return false;
+  if (guard.active) return true;
+  termios current{};
+  if (tcgetattr(fd, &current) != 0) return false;
+  termios raw = current;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  const sigset_t block = guarded_mask();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  guard.fd = fd;
+  guard.saved = current;
+  guard.raw = raw;
+  guard.active = 1;
+  take_over();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return true;
+}
+
+void terminal_set_screen_sequences(const char* enter, const char* leave) {
+  guard.enter = enter;
+  guard.leave = leave;
+}
+
+void terminal_restore() {
+  const sigset_t block = guarded_mask();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  hand_back();
+  guard.active = 0;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool terminal_take_resumed() {
+  if (!guard.resumed) return false;
+  guard.resumed = 0;
+  return true;
+}
+
+}  // namespace pel

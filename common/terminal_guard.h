@@ -1,0 +1,27 @@
+// Keeps the user's terminal safe while a program has changed it. The modes found at the
+// first change are saved, and put back, with the cursor shown and the main screen restored,
+// on every way out: a normal end, exit(), SIGINT, SIGTERM and SIGHUP (which then end the
+// program with status 128 + signal number). Ctrl-Z hands the terminal back as it was and
+// fg takes it over again.
+#pragma once
+
+namespace pel {
+
+// Installs the signal handlers and the exit hook; call once, early in main().
+void terminal_guard_install();
+
+// Switches the terminal on fd to non-canonical input without echo (signals stay on).
+// Returns false when fd is not a terminal.
+bool terminal_enter_raw(int fd);
+
+// Text written to the terminal on taking it over (for example to enter the alternate
+// screen) and on handing it back. Both must stay valid while the guard is active.
+void terminal_set_screen_sequences(const char* enter, const char* leave);
+
+// Hands the terminal back as it was found. Safe to call more than once.
+void terminal_restore();
+
+// True once after the terminal was taken over again following a stop (Ctrl-Z, fg).
+bool terminal_take_resumed();
+
+}  // namespace pel

@@ -1,0 +1,83 @@
+// pelgrind: computes the Mandelbrot set over a region of the complex plane, prints a
+// statistical summary and writes an image file of colour codes for pelpaint.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "arguments.h"
+#include "bands.h"
+#include "console.h"
+#include "messages.h"
+#include "record_file.h"
+#include "run_files.h"
+#include "run_record.h"
+#include "scan.h"
+#include "summary.h"
+#include "terminal_guard.h"
+
+namespace {
+
+constexpr int exit_failure = 1;
+
+void print_usage() {
+  for (const char* line : pel::text::usage) std::fputs(line, stdout);
+}
+
+// Console output that never reached its destination is a failure like any other.
+int finish(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "pelgrind: write error on standard output: %s\n", std::strerror(errno));
+    return exit_failure;
+  }
+  return status;
+}
+
+int fail_open(const char* format, const char* name) {
+  std::printf(format, name);
+  return finish(exit_failure);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pel::terminal_guard_install();
+  pel::RunRecord record;
+
+  const pel::ArgumentCheck check = pel::read_arguments(argc, argv, record);
+  if (check == pel::ArgumentCheck::too_few) {
+    std::printf(pel::text::argument_count, argc);
+    print_usage();
+    return finish(exit_failure);
+  }
+  if (check != pel::ArgumentCheck::ok) {
+    const bool xdots = check == pel::ArgumentCheck::xdots_out_of_range;
+    std::printf(pel::text::argument_value, argv[xdots ? 3 : 4]);
+    print_usage();
+    return finish(exit_failure);
+  }
+
+  const int count_out = pel::create_count_file();
+  if (count_out < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
+
+  {
+    pel::RecordWriter counts(count_out);
+    pel::console_begin_key_watch();
+    const pel::ScanEnd end = pel::run_scan(record, counts);
+    if (end == pel::ScanEnd::write_failed || !counts.finish()) {
+      pel::console_end();
+      return fail_open(pel::text::write_error, pel::text::count_file_name);
+    }
+    pel::run_summary(record);
+  }
+
+  const int count_in = pel::open_count_file_for_reading();
+  if (count_in < 0) return fail_open(pel::text::open_input_error, pel::text::count_file_name);
+  pel::RecordReader counts(count_in);
+
+  const int image_out = pel::create_image_file(record.out_file.c_str(), count_in);
+  if (image_out < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
+  pel::RecordWriter image(image_out);
+  pel::run_banding(record, counts, image);
+  if (!image.finish()) return fail_open(pel::text::write_error, record.out_file.c_str());
+  return finish(0);
+}

@@ -1,0 +1,28 @@
+// The record of one pelgrind run: its parameters and the tables its phases fill in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pel {
+
+inline constexpr std::int16_t iteration_cap = 1000;
+inline constexpr int histogram_slots = 1005;
+inline constexpr int boundary_slots = 12;
+
+struct RunRecord {
+  double x_real = 0.0;  // real part of line 0; the real axis runs down the lines
+  double y_imag = 0.0;  // imaginary part of pel 0 of every line
+  std::int16_t xdots = 0;
+  std::int16_t ydots = 0;
+  double range = 0.0;
+  std::string out_file;
+  double column_step = 0.0;  // range / xdots
+  double line_step = 0.0;    // range / ydots
+  double pel_total = 0.0;    // 0.0 until an early stop or the summary settles it
+  std::array<double, histogram_slots> histogram{};
+  std::array<double, boundary_slots> band_boundaries{};
+};
+
+}  // namespace pel

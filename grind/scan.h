@@ -1,0 +1,15 @@
+// The scan: every pel of the picture, line by line, into the histogram and the count file.
+#pragma once
+
+#include "record_file.h"
+#include "run_record.h"
+
+namespace pel {
+
+enum class ScanEnd { all_lines, early_stop, write_failed };
+
+// Prints a progress line after every line and stops after the line in which a key arrived,
+// setting the pel total to the pels scanned so far.
+ScanEnd run_scan(RunRecord& record, RecordWriter& count_file);
+
+}  // namespace pel

@@ -1,0 +1,11 @@
+// The summary report: the printer prompt, one line read, the parameters and pel totals.
+#pragma once
+
+#include "run_record.h"
+
+namespace pel {
+
+// Waits for Return, prints the summary and settles the pel total.
+void run_summary(RunRecord& record);
+
+}  // namespace pel
