@@ -1,0 +1,86 @@
+"""Running the built programs from the tests: in a scratch folder, on pipes or on a pty."""
+import os
+import select
+import subprocess
+import tempfile
+import time
+
+
+def program(name):
+    """Path of a built program, from the environment CTest sets."""
+    return os.environ[name.upper()]
+
+
+def scratch():
+    return tempfile.TemporaryDirectory(prefix="pel-test-")
+
+
+def run(binary, args, cwd, stdin=b"", timeout=300):
+    return subprocess.run([binary, *args], cwd=cwd, input=stdin, capture_output=True,
+                          timeout=timeout)
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+class Pty:
+    """A program on a pseudo-terminal: type into it and read what it shows."""
+
+    def __init__(self, binary, args, cwd, typed_ahead=b""):
+        self.master, self.slave = os.openpty()
+        self.modes_before = self.stty()
+        if typed_ahead:
+            os.write(self.master, typed_ahead)
+        self.proc = subprocess.Popen([binary, *args], cwd=cwd, stdin=self.slave,
+                                     stdout=self.slave, stderr=self.slave,
+                                     start_new_session=True)
+        self.shown = b""
+
+    def stty(self):
+        return subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True,
+                              check=True).stdout
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def read_until(self, needle, timeout=120):
+        deadline = time.monotonic() + timeout
+        while needle not in self.shown:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %r; shown so far:\n%r"
+                                     % (needle, self.shown[-2000:]))
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.5))
+            if ready:
+                try:
+                    self.shown += os.read(self.master, 65536)
+                except OSError:
+                    break
+        return self.shown
+
+    def finish(self, timeout=120):
+        status = self.proc.wait(timeout=timeout)
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                break
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.shown += data
+        return status
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)

@@ -1,0 +1,171 @@
+"""An independent model of what pelgrind must produce, written from its rules for the tests.
+
+Python floats are IEEE doubles with correctly rounded arithmetic and square root, and Python
+never fuses operations, so the iteration below gives the exact counts.
+"""
+import math
+import platform
+import re
+
+CAP = 1000
+
+USAGE = (
+    "Use :\n"
+    "pelgrind X_real Y_imag  Xdots  Ydots  Range    Out_file\n\n"
+    "  e.g.  -2.000  -1.250   320   200    2.500   mandata.tmp\n"
+    "        -1.500  -0.500   320   200    0.500   mandata.tmp\n"
+    "        -1.250  -0.200   320   200    0.100   mandata.tmp\n"
+    "        -1.250  -0.180   320   200    0.030   mandata.tmp\n"
+    "        -1.235  -0.171   320   200    0.006   mandata.tmp\n"
+    "        -1.233  -0.169   320   200    0.001   mandata.tmp\n"
+    "        -1.233  -0.169   320   200    0.0001  mandata.tmp\n"
+    "        -1.233  -0.169   320   200    0.00001 mandata.tmp\n"
+)
+
+PROMPT = (
+    "If you wish the statistical summary to be printed rather than\n"
+    "just displayed on the CRT, then : \n"
+    "            Turn on the printer,\n"
+    "            Then push <ctrl> <PrtSc>\n"
+    "            Finally, push <return> to continue :\n"
+    "Otherwise just push <return> to continue :\n"
+)
+
+_INT = re.compile(r"[ \t\n\v\f\r]*([+-]?)([0-9]*)")
+_REAL = re.compile(r"[ \t\n\v\f\r]*([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)")
+
+
+def to_integer(text):
+    sign, digits = _INT.match(text).groups()
+    value = int(digits) if digits else 0
+    return -value if sign == "-" else value
+
+
+def to_real(text):
+    m = _REAL.match(text)
+    if not m:
+        return 0.0
+    try:
+        return float(m.group(1))
+    except OverflowError:  # pragma: no cover - float() gives inf instead
+        return math.copysign(math.inf, -1.0 if m.group(1).startswith("-") else 1.0)
+
+
+def divide(x, y):
+    """IEEE division, including by zero."""
+    if y != 0.0:
+        return x / y
+    if x == 0.0 or math.isnan(x):
+        # The NaN an x86 processor makes for 0/0 has its sign bit set.
+        return -math.nan if platform.machine() in ("x86_64", "AMD64", "i686") else math.nan
+    return math.copysign(math.inf, x) * math.copysign(1.0, y)
+
+
+def c_format(fmt, value):
+    """printf's %f/%e/%4.0f, with glibc's spelling of infinities and NaNs."""
+    if math.isnan(value):
+        text = "-nan" if math.copysign(1.0, value) < 0 else "nan"
+    elif math.isinf(value):
+        text = "-inf" if value < 0 else "inf"
+    else:
+        return fmt % value
+    width = re.match(r"%(\d*)", fmt).group(1)
+    return text.rjust(int(width)) if width else text
+
+
+def escape_count(a, b):
+    zr = zi = 0.0
+    m = math.sqrt(b * b + a * a) if not math.isnan(b * b + a * a) else math.nan
+    n = 0
+    while m < 2.0 and n <= CAP:
+        new_zr = (zr * zr - zi * zi) + a
+        new_zi = ((zr * 2.0) * zi) + b
+        s = new_zi * new_zi + new_zr * new_zr
+        m = math.sqrt(s) if s == s else math.nan
+        zr, zi = new_zr, new_zi
+        n += 1
+    return n
+
+
+def records(values):
+    return b"".join(b"%d\r\n" % v for v in values)
+
+
+def band_boundaries(histogram, pel_total):
+    b = [0.0] * 12
+    band = pel_total / 10.0
+    running = 0.0
+    for i in range(0, 1001):
+        running = histogram[i] + running
+        if running < band:
+            b[0] = float(i)
+        else:
+            for k in range(1, 9):
+                if band * float(k + 1) > running:
+                    b[k] = float(i)
+                    break
+    return b
+
+
+def colour(n, b):
+    for k in range(9):
+        if float(n) < b[k]:
+            return (1, 2, 3)[k % 3]
+    return 0
+
+
+def run(argv, stop_after_line=None):
+    """What `pelgrind argv...` must print and write. stop_after_line: the line after which
+    a key is found waiting. Returns (stdout text, count file bytes, image file bytes)."""
+    if len(argv) < 6:
+        return "INVALID ARGUMENT COUNT of %d . . . . . .\n" % (len(argv) + 1) + USAGE, None, None
+    xdots, ydots = to_integer(argv[2]), to_integer(argv[3])
+    for text, value in ((argv[2], xdots), (argv[3], ydots)):
+        if not -32768 <= value <= 32767:
+            return "INVALID ARGUMENT VALUE of %s . . . . . .\n" % text + USAGE, None, None
+    x_real, y_imag, rng, out_file = to_real(argv[0]), to_real(argv[1]), to_real(argv[4]), argv[5]
+    column_step, line_step = divide(rng, float(xdots)), divide(rng, float(ydots))
+
+    out = []
+    histogram = [0.0] * 1005
+    counts = []
+    pel_total = 0.0
+    for y in range(max(ydots, 0)):
+        a = float(y) * line_step + x_real
+        for x in range(max(xdots, 0)):
+            n = escape_count(a, float(x) * column_step + y_imag)
+            histogram[n] += 1.0
+            counts.append(n)
+        stop = stop_after_line == y
+        if stop:
+            pel_total = float(y + 1) * float(xdots)
+        out.append("Processing for line %d is complete\n" % y)
+        if stop:
+            break
+
+    out.append(PROMPT)
+    out.append("\n\n\n************ Mnadelbrot Set Computation system ************\n")
+    out.append("\nInput parameters were as follows :\n\n")
+    out.append("     Beginning Coordinate (real) :  %s\n" % c_format("%f", x_real))
+    out.append("     Beginning Coordinate (imag) :  %s\n" % c_format("%f", y_imag))
+    out.append("     Size (X) of screen          :  %d\n" % xdots)
+    out.append("     Size (Y) of screen          :  %d\n" % ydots)
+    out.append("     Range                       :  %s\n" % c_format("%e", rng))
+    out.append("     Increment between pels in X :  %s\n" % c_format("%e", column_step))
+    out.append("     Increment between pels in Y :  %s\n" % c_format("%e", line_step))
+    out.append("     Itterations per pel         :  %d\n" % CAP)
+    out.append("     Output file name            :  %s\n" % out_file)
+    expected = float(xdots) * float(ydots)
+    if pel_total == 0.0:
+        pel_total = expected
+    out.append("Total Count was actually %s pels.\n" % c_format("%f", pel_total))
+    out.append("Total expected pels was %s \n" % c_format("%f", expected))
+
+    b = band_boundaries(histogram, pel_total)
+    out.append("Band boundries are : \n")
+    out.append("".join("   %s" % c_format("%4.0f", b[k]) for k in range(9)) + "\n")
+
+    pels = max(xdots, 0) * max(ydots, 0)
+    read_back = counts + [0] * (pels - len(counts))  # records past the end read as 0
+    image = records([xdots, ydots] + [colour(n, b) for n in read_back[:pels]])
+    return "".join(out), records(counts), image
