@@ -111,6 +111,21 @@ int console_wait_key() {
   return read_byte(c) ? c : -1;
 }
 
+ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms) {
+  pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {other_fd, POLLIN, 0}};
+  const nfds_t count = other_fd >= 0 ? 2 : 1;
+  const int r = ::poll(p, count, timeout_ms < 0 ? -1 : timeout_ms);
+  if (r < 0) return {errno == EINTR ? ConsoleWait::interrupted : ConsoleWait::end_of_input};
+  if (r == 0) return {ConsoleWait::timed_out};
+  if (p[0].revents != 0) {
+    // A hang-up or an error shows as the end of input on the read.
+    unsigned char c = 0;
+    if (read_byte(c)) return {ConsoleWait::key, c};
+    return {ConsoleWait::end_of_input};
+  }
+  return {ConsoleWait::other_ready};
+}
+
 void console_end() {
   if (watching_terminal) terminal_restore();
   watching_terminal = false;

@@ -23,6 +23,21 @@ void console_read_line();
 // end of input.
 int console_wait_key();
 
+// What ended console_wait_key_or().
+enum class ConsoleWait { key, end_of_input, timed_out, other_ready, interrupted };
+
+struct ConsoleEvent {
+  ConsoleWait what = ConsoleWait::timed_out;
+  int key = -1;  // the character taken, when what is ConsoleWait::key
+};
+
+// Waits at most timeout_ms (negative: without limit) for a character of console input or for
+// other_fd (ignored when negative) to become readable, and takes the character when one came
+// first. A signal caught meanwhile ends the wait with ConsoleWait::interrupted, so the caller
+// can react to it (a resized terminal, a resumed program) and wait again. Reads standard
+// input whether or not console_begin_key_watch() was called.
+ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms);
+
 // Hands the terminal back in the modes it had before console_begin_key_watch().
 void console_end();
 

@@ -1,0 +1,82 @@
+// pelpaint: shows an image file written by pelgrind on an emulated 320 x 200 four-colour
+// screen, first in palette 0 and then in palette 1, one key each.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "memory_display.h"
+#include "messages.h"
+#include "record_file.h"
+#include "sdl_display.h"
+#include "terminal_display.h"
+#include "terminal_guard.h"
+#include "viewer.h"
+
+namespace {
+
+constexpr int exit_failure = 1;
+
+// Console output that never reached its destination is a failure like any other.
+int finish(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "pelpaint: write error on standard output: %s\n", std::strerror(errno));
+    return exit_failure;
+  }
+  return status;
+}
+
+// A folder opens on this system but holds no records; it is no image file.
+int open_image_file(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A window where there is a window system, else the terminal, else memory only.
+std::unique_ptr<pel::Display> open_display() {
+  if (auto window = pel::open_window_display()) return window;
+  if (isatty(STDOUT_FILENO)) return pel::open_terminal_display();
+  return pel::open_memory_display();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pel::terminal_guard_install();
+
+  if (argc < 2) {
+    std::printf(pel::text::argument_count, std::max(argc - 1, 0));
+    std::fputs(pel::text::usage, stdout);
+    return finish(exit_failure);
+  }
+  const char* name = argv[1];
+  const int fd = open_image_file(name);
+  if (fd < 0) {
+    std::printf(pel::text::open_input_error, name);
+    return finish(exit_failure);
+  }
+  pel::RecordReader image(fd);
+  const std::optional<pel::ImageSize> size = pel::read_image_size(image);
+  if (!size) {
+    std::printf(pel::text::invalid_size, name);
+    return finish(exit_failure);
+  }
+
+  const std::unique_ptr<pel::Display> display = open_display();
+  pel::Video video;
+  video.display = display.get();
+  pel::draw_image(image, video, *size);
+  pel::show_in_both_palettes(video);
+  return finish(0);
+}

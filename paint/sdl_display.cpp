@@ -1,0 +1,251 @@
+#include "sdl_display.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "console.h"
+#include "screenshot_file.h"
+#include "sdl_event_fd.h"
+#include "sdl_keys.h"
+
+namespace pel {
+namespace {
+
+constexpr Uint32 frame_interval_ms = 16;  // about 60 frames a second while drawing
+constexpr int fallback_wait_ms = 20;      // when the window system gives no fd to watch
+constexpr int picture_width = 320;        // the 320 x 200 pels as the monitor shows them:
+constexpr int picture_height = 240;       // each pel 1.2 times as tall as wide
+constexpr const char* window_title = "pelpaint";
+
+// The largest 4:3 rectangle that fits in the drawable area, centred.
+SDL_Rect letterbox(int width, int height) {
+  SDL_Rect r;
+  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
+    r.h = height;
+    r.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
+  } else {
+    r.w = width;
+    r.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
+  }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+// The largest whole multiple of the picture that leaves a fifth of the desktop free.
+int comfortable_scale() {
+  SDL_Rect bounds{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) bounds = {0, 0, mode.w, mode.h};
+  }
+  const int scale = std::min(bounds.w * 4 / 5 / picture_width, bounds.h * 4 / 5 / picture_height);
+  return std::max(scale, 1);
+}
+
+class WindowDisplay final : public Display {
+ public:
+  WindowDisplay() = default;
+  ~WindowDisplay() override { close(); }
+
+  bool open() {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+      return false;
+    }
+    // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    initialised_ = true;
+
+    const int scale = comfortable_scale();
+    window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               picture_width * scale, picture_height * scale,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return false;
+    SDL_SetWindowMinimumSize(window_, picture_width / 2, picture_height / 2);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return false;
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 screen_columns, screen_rows);
+    if (texture_ == nullptr) return false;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    SDL_StartTextInput();
+
+    event_fd_ = window_event_fd(window_);
+    if (isatty(STDIN_FILENO)) {
+      console_begin_key_watch();  // keys typed in the terminal count too
+      watch_terminal_ = began_watch_ = true;
+    }
+    return true;
+  }
+
+  void mode_changed(const Screen& screen) override {
+    if (screen.mode == VideoMode::text_80x25) {
+      close();
+      return;
+    }
+    if (window_ == nullptr) return;
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    present(screen);
+  }
+
+  void colours_changed(const Screen& screen) override { present_if_due(screen); }
+  void pel_written(const Screen& screen) override { present_if_due(screen); }
+
+  int wait_key(const Screen& screen) override {
+    if (window_ == nullptr) return console_wait_key();
+    present(screen);
+    for (;;) {
+      handle_pending_events(screen);
+      if (!keys_.empty()) {
+        const int key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
+      if (watch_terminal_) {
+        // Events already read are handled above, so the window system's fd tells the truth.
+        const ConsoleEvent event =
+            console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
+        if (event.what == ConsoleWait::key) return event.key;
+        if (event.what == ConsoleWait::end_of_input) watch_terminal_ = false;
+      } else {
+        SDL_Event event;
+        if (SDL_WaitEvent(&event)) handle(event, screen);
+      }
+    }
+  }
+
+ private:
+  void handle_pending_events(const Screen& screen) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event, screen);
+  }
+
+  void handle(const SDL_Event& event, const Screen& screen) {
+    switch (event.type) {
+      case SDL_QUIT:
+        quit_now();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_now();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_SHOWN) {
+          present(screen);
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_F12) {
+          if (event.key.repeat == 0) save(screen);
+        } else if ((event.key.keysym.mod & KMOD_ALT) != 0 &&
+                   (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)) {
+          if (event.key.repeat == 0) toggle_full_screen(screen);
+        } else {
+          add_key_press(event.key, keys_);
+        }
+        break;
+      case SDL_TEXTINPUT:
+        add_typed_text(event.text.text, keys_);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void toggle_full_screen(const Screen& screen) {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    present(screen);
+  }
+
+  // The window's title says where the screenshot went, since the console must stay quiet.
+  void save(const Screen& screen) {
+    const std::string name = save_screenshot(screen);
+    const std::string title =
+        std::string(window_title) +
+        (name.empty() ? " - the screenshot was not saved" : " - saved " + name);
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+
+  void present_if_due(const Screen& screen) {
+    if (SDL_GetTicks() - last_present_ms_ < frame_interval_ms) return;
+    handle_pending_events(screen);  // stays responsive while the picture is drawn
+    present(screen);
+  }
+
+  void present(const Screen& screen) {
+    last_present_ms_ = SDL_GetTicks();
+    if (window_ == nullptr) return;
+    const std::array<Rgb, 4> colours = shown_colours(screen);
+    Uint32 argb[4];
+    for (int n = 0; n < 4; ++n) {
+      argb[n] = 0xFF000000u | static_cast<Uint32>(colours[n].red) << 16 |
+                static_cast<Uint32>(colours[n].green) << 8 | colours[n].blue;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+      for (int y = 0; y < screen_rows; ++y) {
+        Uint32* line = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
+        for (int x = 0; x < screen_columns; ++x) line[x] = argb[pel_at(screen, x, y)];
+      }
+      SDL_UnlockTexture(texture_);
+    }
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const SDL_Rect target = letterbox(width, height);
+    // The border around the picture shows the background colour, as on the monitor.
+    SDL_SetRenderDrawColor(renderer_, colours[0].red, colours[0].green, colours[0].blue, 0xFF);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+  }
+
+  // Closing the window ends the program at once, with the terminal handed back.
+  [[noreturn]] void quit_now() {
+    close();
+    std::exit(0);
+  }
+
+  void close() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (initialised_) SDL_Quit();
+    initialised_ = false;
+    if (began_watch_) console_end();
+    watch_terminal_ = began_watch_ = false;
+  }
+
+  bool initialised_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int event_fd_ = -1;
+  bool watch_terminal_ = false;
+  bool began_watch_ = false;
+  std::deque<int> keys_;
+  Uint32 last_present_ms_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> open_window_display() {
+  auto display = std::make_unique<WindowDisplay>();
+  if (!display->open()) return nullptr;
+  return display;
+}
+
+}  // namespace pel

@@ -1,0 +1,18 @@
+// Keys pressed in the window as the PC's console delivered them: a key with a character
+// gives that character, cursor and function keys give two, a zero and then the key's scan
+// code. Characters typed as text come from SDL's text input, the rest from key presses.
+#pragma once
+
+#include <SDL.h>
+
+#include <deque>
+
+namespace pel {
+
+// Appends the characters a key press gives that text input does not.
+void add_key_press(const SDL_KeyboardEvent& key, std::deque<int>& characters);
+
+// Appends the characters of typed text (UTF-8), one for each character typed.
+void add_typed_text(const char* text, std::deque<int>& characters);
+
+}  // namespace pel

@@ -1,0 +1,198 @@
+#include "terminal_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "terminal_guard.h"
+#include "terminal_picture.h"
+
+namespace pel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto frame_interval = std::chrono::milliseconds(33);
+
+// Alternate screen and hidden cursor on the way in; on the way out (also from a signal
+// handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
+constexpr const char* enter_sequence = "\x1b[?1049h\x1b[?25l";
+constexpr const char* leave_sequence = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// A resize is signalled by a byte on this pipe, so a key wait can watch for it without races.
+int resize_pipe[2] = {-1, -1};
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(resize_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+bool drain_resize_pipe() {
+  char bytes[64];
+  bool any = false;
+  while (::read(resize_pipe[0], bytes, sizeof bytes) > 0) any = true;
+  return any;
+}
+
+TerminalSize terminal_size() {
+  TerminalSize size;
+  winsize w{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+    size = {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
+  }
+  return size;
+}
+
+ColourDepth colour_depth() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return ColourDepth::direct_24bit;
+  }
+  return ColourDepth::indexed_256;
+}
+
+class TerminalDisplay final : public Display {
+ public:
+  TerminalDisplay() : depth_(colour_depth()) {}
+  ~TerminalDisplay() override { leave(); }
+
+  void mode_changed(const Screen& screen) override {
+    if (screen.mode == VideoMode::graphics_320x200) {
+      enter();
+      present(screen);
+    } else {
+      leave();
+    }
+  }
+
+  void colours_changed(const Screen& screen) override {
+    redraw_whole_ = true;
+    present_if_due(screen);
+  }
+
+  void pel_written(const Screen& screen) override { present_if_due(screen); }
+
+  int wait_key(const Screen& screen) override {
+    if (active_) present(screen);
+    for (;;) {
+      const ConsoleEvent event = console_wait_key_or(active_ ? resize_pipe[0] : -1, -1);
+      switch (event.what) {
+        case ConsoleWait::key:
+          return event.key;
+        case ConsoleWait::end_of_input:
+          return -1;
+        case ConsoleWait::other_ready:
+        case ConsoleWait::interrupted:
+        case ConsoleWait::timed_out:
+          if (active_ && (drain_resize_pipe() || terminal_take_resumed())) {
+            relayout_ = true;
+            present(screen);
+          }
+          break;
+      }
+    }
+  }
+
+ private:
+  void enter() {
+    if (active_) return;
+    if (resize_pipe[0] < 0 && ::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+      resize_pipe[0] = resize_pipe[1] = -1;
+    }
+    if (resize_pipe[0] >= 0) {
+      struct sigaction action {};
+      action.sa_handler = on_resize;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(SIGWINCH, &action, &old_resize_action_);
+    }
+    terminal_set_screen_sequences(enter_sequence, leave_sequence);
+    terminal_enter_raw(STDOUT_FILENO);
+    active_ = true;
+    broken_ = false;
+    relayout_ = true;
+  }
+
+  void leave() {
+    if (!active_) return;
+    terminal_restore();
+    if (resize_pipe[0] >= 0) sigaction(SIGWINCH, &old_resize_action_, nullptr);
+    active_ = false;
+  }
+
+  void present_if_due(const Screen& screen) {
+    if (Clock::now() - last_present_ >= frame_interval) present(screen);
+  }
+
+  void present(const Screen& screen) {
+    last_present_ = Clock::now();
+    if (!active_ || broken_) return;
+    if (drain_resize_pipe() || terminal_take_resumed()) relayout_ = true;
+
+    frame_.clear();
+    frame_ += "\x1b[?2026h";  // terminals that can, show the frame at once
+    if (relayout_) {
+      layout_ = lay_out_picture(terminal_size());
+      frame_ += "\x1b[0m\x1b[H\x1b[2J";
+      relayout_ = false;
+      redraw_whole_ = true;
+    }
+    if (redraw_whole_) shown_.clear();
+    redraw_whole_ = false;
+    sample_picture(screen, layout_, wanted_);
+    render_changes(wanted_, shown_, layout_, depth_, frame_);
+    frame_ += "\x1b[0m\x1b[?2026l";
+    if (!write_all(frame_)) broken_ = true;
+  }
+
+  // A terminal that can no longer be written to stops the drawing, not the program.
+  static bool write_all(const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&out, 1, 1000);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ColourDepth depth_;
+  bool active_ = false;
+  bool broken_ = false;
+  bool relayout_ = true;
+  bool redraw_whole_ = true;
+  CellLayout layout_;
+  std::vector<Rgb> wanted_;
+  std::vector<Rgb> shown_;
+  std::string frame_;
+  Clock::time_point last_present_{};
+  struct sigaction old_resize_action_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<Display> open_terminal_display() { return std::make_unique<TerminalDisplay>(); }
+
+}  // namespace pel
