@@ -1,5 +1,5 @@
 // Everything here may run inside a signal handler, so it keeps to async-signal-safe calls:
-// tcsetattr, write, sigaction, sigprocmask, raise and _exit.
+// tcsetattr, write, sigaction, sigprocmask, sigpending, raise and _exit.
 #include "terminal_guard.h"
 
 #include <signal.h>
@@ -24,7 +24,10 @@ struct GuardState {
 };
 GuardState guard;
 
-constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+// Ctrl-\ (SIGQUIT) and a pipe reader going away (SIGPIPE) would end the program with the
+// terminal still changed just as surely as the three that users expect.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
 
 sigset_t guarded_mask() {
   sigset_t mask;
@@ -80,6 +83,14 @@ void on_stop(int signo) {
   sigprocmask(SIG_UNBLOCK, &mask, nullptr);
   raise(signo);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
+  // In an orphaned process group (a session leader, as under `ssh -t host pelgrind ...`)
+  // the kernel discards the stop: raise() returns with no SIGCONT pending, and nothing
+  // else would take the terminal over again.
+  sigset_t pending;
+  if (guard.active && sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
+    take_over();
+    guard.resumed = 1;
+  }
   struct sigaction again {};
   again.sa_handler = on_stop;
   again.sa_mask = guarded_mask();
@@ -100,6 +111,12 @@ void on_continue(int) {
 void restore_at_exit() { terminal_restore(); }
 
 void install(int signo, void (*handler)(int)) {
+  // A signal ignored from the start stays ignored: nohup, and the background jobs of a
+  // script, rely on it.
+  struct sigaction found {};
+  if (signo != SIGCONT && sigaction(signo, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = handler;
   // The handlers touch the terminal; keep them from interrupting each other.
@@ -111,9 +128,7 @@ void install(int signo, void (*handler)(int)) {
 }  // namespace
 
 void terminal_guard_install() {
-  install(SIGINT, on_termination);
-  install(SIGTERM, on_termination);
-  install(SIGHUP, on_termination);
+  for (int s : ending_signals) install(s, on_termination);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   std::atexit(restore_at_exit);

@@ -1,8 +1,8 @@
 // Keeps the user's terminal safe while a program has changed it. The modes found at the
 // first change are saved, and put back, with the cursor shown and the main screen restored,
-// on every way out: a normal end, exit(), SIGINT, SIGTERM and SIGHUP (which then end the
-// program with status 128 + signal number). Ctrl-Z hands the terminal back as it was and
-// fg takes it over again.
+// on every way out: a normal end, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE
+// (which then end the program with status 128 + signal number; one ignored at start stays
+// ignored). Ctrl-Z hands the terminal back as it was and fg takes it over again.
 #pragma once
 
 namespace pel {

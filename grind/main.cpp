@@ -1,5 +1,8 @@
 // pelgrind: computes the Mandelbrot set over a region of the complex plane, prints a
 // statistical summary and writes an image file of colour codes for pelpaint.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +26,30 @@ void print_usage() {
   for (const char* line : pel::text::usage) std::fputs(line, stdout);
 }
 
-// Console output that never reached its destination is a failure like any other.
-int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "pelgrind: write error on standard output: %s\n", std::strerror(errno));
-    return exit_failure;
+// Console output that never reached its destination is a failure like any other: one line
+// on standard error, and the run goes no further than the phase that found it.
+bool console_output_failed() {
+  const int error = std::fflush(stdout) != 0 ? errno : 0;
+  if (!std::ferror(stdout)) return false;
+  if (error != 0) {
+    std::fprintf(stderr, "pelgrind: write error on standard output: %s\n", std::strerror(error));
+  } else {
+    std::fputs("pelgrind: write error on standard output\n", stderr);
   }
-  return status;
+  return true;
+}
+
+int finish(int status) { return console_output_failed() ? exit_failure : status; }
+
+// A descriptor 0, 1 or 2 left closed by the caller would be taken by the first file opened,
+// and console text would land in the count file. Each is opened on /dev/null the other way
+// round instead: reading it meets the end of input, writing it fails and is reported.
+void keep_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 int fail_open(const char* format, const char* name) {
@@ -40,6 +60,7 @@ int fail_open(const char* format, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_standard_descriptors();
   pel::terminal_guard_install();
   pel::RunRecord record;
 
@@ -67,7 +88,13 @@ int main(int argc, char** argv) {
       pel::console_end();
       return fail_open(pel::text::write_error, pel::text::count_file_name);
     }
+    // Nobody would see the prompt: do not wait at it.
+    if (console_output_failed()) {
+      pel::console_end();
+      return exit_failure;
+    }
     pel::run_summary(record);
+    if (console_output_failed()) return exit_failure;
   }
 
   const int count_in = pel::open_count_file_for_reading();

@@ -1,0 +1,257 @@
+"""Helpers of the robustness tests: scratch folders, runs with faults injected, and programs
+running in a pseudo-terminal whose modes can be read at any moment (`stty -g` through the same
+terminal) while a reader thread keeps its output drained."""
+
+import fcntl
+import os
+import pty
+import pwd
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+
+PELGRIND = os.environ["PELGRIND"]
+PELPAINT = os.environ.get("PELPAINT")
+
+# Console output as a terminal shows it (line feeds become CR LF).
+PROMPT_END = b"Otherwise just push <return> to continue :\r\n"
+
+# A scan that takes minutes: every pel is the point 0, which never escapes (1001 counts).
+LONG_SCAN = ["0", "0", "4000", "32767", "0"]
+# A scan that ends at once, so the program is soon waiting at its prompt.
+SHORT_SCAN = ["0", "0", "4", "3", "0"]
+
+
+def wait_until(predicate, timeout=10.0):
+    """Polls predicate until it holds; returns whether it did within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    delay = 0.001
+    while True:
+        if predicate():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(delay)
+        delay = min(delay * 2, 0.02)
+
+
+class Scratch:
+    """A temporary folder the test runs a program in, removed afterwards."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="pel-robust-")
+        os.chmod(self.path, 0o777)  # reachable for an unprivileged user too
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for root, dirs, _files in os.walk(self.path):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o777)
+        shutil.rmtree(self.path)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data, mode=None):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(self.file(name), mode)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(self.file(name))
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+
+def unprivileged_user():
+    """(uid, gid) of an ordinary user when running as root, else None: permission bits do
+    not stop root, so tests of unwritable places run the program as that user."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        entry = pwd.getpwnam("nobody")
+        return entry.pw_uid, entry.pw_gid
+    except KeyError:
+        return 65534, 65534
+
+
+def run(argv, cwd, stdin=b"", stdout=None, file_size_limit=None, as_user=False,
+        ignore=(), close_stdout=False, timeout=60):
+    """Runs argv to its end; returns (status, stdout bytes, stderr bytes). stdout may be a path
+    to send standard output to instead of capturing it. file_size_limit makes writes beyond
+    that size fail with EFBIG; ignore lists signals the program starts with ignored."""
+    user = unprivileged_user() if as_user else None
+
+    def prepare():
+        for s in ignore:
+            signal.signal(s, signal.SIG_IGN)
+        if file_size_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user[1])
+            os.setuid(user[0])
+        if close_stdout:
+            os.close(1)
+
+    out = open(stdout, "wb") if stdout is not None else subprocess.PIPE
+    try:
+        r = subprocess.run(argv, cwd=cwd, input=stdin, stdout=out, stderr=subprocess.PIPE,
+                           preexec_fn=prepare, timeout=timeout)
+    finally:
+        if stdout is not None:
+            out.close()
+    return r.returncode, r.stdout if stdout is None else None, r.stderr
+
+
+def records(data):
+    """The record lines of a file written by the programs (each ends with CR LF)."""
+    assert data == b"" or data.endswith(b"\r\n"), data[-20:]
+    return data[:-2].split(b"\r\n") if data else []
+
+
+class Pty:
+    """A program started in a new session whose controlling terminal is a fresh
+    pseudo-terminal. The test keeps the terminal open, so its modes outlive the program."""
+
+    def __init__(self, argv, cwd, ignore=(), modes=None, stdout=None, env=None):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        if modes is not None:
+            termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        self.before = self.stty()  # the modes the program finds
+        self.output = bytearray()
+        self._lock = threading.Lock()
+        self._stop = False
+        self._reader = threading.Thread(target=self._drain, daemon=True)
+        self._reader.start()
+
+        def prepare():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            for s in ignore:
+                signal.signal(s, signal.SIG_IGN)
+
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=self.slave,
+                                     stdout=self.slave if stdout is None else stdout,
+                                     stderr=self.slave, preexec_fn=prepare, env=env)
+
+    def _drain(self):
+        while not self._stop:
+            ready, _, _ = select.select([self.master], [], [], 0.02)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self._lock:
+                self.output += data
+
+    def text(self):
+        with self._lock:
+            return bytes(self.output)
+
+    def expect(self, pattern, timeout=10.0, start=0):
+        """Waits until pattern shows in the output after offset start; returns its end."""
+        found = []
+
+        def seen():
+            at = self.text().find(pattern, start)
+            if at >= 0:
+                found.append(at + len(pattern))
+            return bool(found)
+
+        if not wait_until(seen, timeout):
+            raise AssertionError(f"{pattern!r} not seen; output ends {self.text()[-300:]!r}")
+        return found[0]
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def stty(self):
+        """`stty -g` of the terminal, read through the same terminal."""
+        r = subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True, check=True)
+        return r.stdout.strip()
+
+    def changed(self):
+        """True while canonical input is off, that is while the program holds the terminal."""
+        return not (self.modes()[3] & termios.ICANON)
+
+    def wait_changed(self, timeout=10.0):
+        if not wait_until(self.changed, timeout):
+            raise AssertionError("the program never took over the terminal")
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait(self, timeout=10.0):
+        """The exit status; fails the test when the program does not end in time."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end") from None
+
+    def hang_up(self):
+        """Closes the terminal's master side, as a terminal emulator or ssh going away does."""
+        self._stop = True
+        self._reader.join()
+        os.close(self.master)
+        self.master = -1
+        os.close(self.slave)
+        self.slave = -1
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.master >= 0:
+            self._stop = True
+            self._reader.join()
+            os.close(self.master)
+            self.master = -1
+        if self.slave >= 0:
+            os.close(self.slave)
+            self.slave = -1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def unusual_modes():
+    """Terminal modes that differ from a fresh terminal's, so that a program restoring some
+    default instead of what it found is caught."""
+    m, s = pty.openpty()
+    try:
+        modes = termios.tcgetattr(s)
+    finally:
+        os.close(m)
+        os.close(s)
+    modes[3] &= ~termios.ECHOCTL
+    modes[3] |= termios.ECHOPRT
+    modes[6][termios.VERASE] = b"\x08"
+    modes[6][termios.VKILL] = b"\x18"
+    modes[6][termios.VMIN] = 3
+    modes[6][termios.VTIME] = 7
+    return modes
