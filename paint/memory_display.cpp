@@ -1,6 +1,11 @@
 #include "memory_display.h"
 
+#include <unistd.h>
+
+#include <deque>
+
 #include "console.h"
+#include "terminal_keys.h"
 
 namespace pel {
 namespace {
@@ -14,7 +19,16 @@ class MemoryDisplay final : public Display {
   void mode_changed(const Screen&) override {}
   void colours_changed(const Screen&) override {}
   void pel_written(const Screen&) override {}
-  int wait_key(const Screen&) override { return console_wait_key(); }
+  int wait_key(const Screen&) override {
+    if (!keys_.empty()) return take_first(keys_);
+    const int key = console_wait_key();
+    if (key < 0 || !isatty(STDIN_FILENO)) return key;
+    add_terminal_key(key, keys_);
+    return take_first(keys_);
+  }
+
+ private:
+  std::deque<int> keys_;  // the rest of a key press that gives two characters
 };
 
 }  // namespace

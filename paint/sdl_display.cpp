@@ -12,6 +12,7 @@
 #include "screenshot_file.h"
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
+#include "terminal_keys.h"
 
 namespace pel {
 namespace {
@@ -106,16 +107,12 @@ class WindowDisplay final : public Display {
     present(screen);
     for (;;) {
       handle_pending_events(screen);
-      if (!keys_.empty()) {
-        const int key = keys_.front();
-        keys_.pop_front();
-        return key;
-      }
+      if (!keys_.empty()) return take_first(keys_);
       if (watch_terminal_) {
         // Events already read are handled above, so the window system's fd tells the truth.
         const ConsoleEvent event =
             console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
-        if (event.what == ConsoleWait::key) return event.key;
+        if (event.what == ConsoleWait::key) add_terminal_key(event.key, keys_);
         if (event.what == ConsoleWait::end_of_input) watch_terminal_ = false;
       } else {
         SDL_Event event;

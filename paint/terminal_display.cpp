@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "terminal_guard.h"
+#include "terminal_keys.h"
 #include "terminal_picture.h"
 
 namespace pel {
@@ -85,12 +87,15 @@ class TerminalDisplay final : public Display {
   void pel_written(const Screen& screen) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
+    if (!keys_.empty()) return take_first(keys_);
     if (active_) present(screen);
     for (;;) {
       const ConsoleEvent event = console_wait_key_or(active_ ? resize_pipe[0] : -1, -1);
       switch (event.what) {
         case ConsoleWait::key:
-          return event.key;
+          if (!isatty(STDIN_FILENO)) return event.key;
+          add_terminal_key(event.key, keys_);
+          return take_first(keys_);
         case ConsoleWait::end_of_input:
           return -1;
         case ConsoleWait::other_ready:
@@ -152,7 +157,9 @@ class TerminalDisplay final : public Display {
     if (redraw_whole_) shown_.clear();
     redraw_whole_ = false;
     sample_picture(screen, layout_, wanted_);
+    const std::size_t unchanged = frame_.size();
     render_changes(wanted_, shown_, layout_, depth_, frame_);
+    if (frame_.size() == unchanged) return;
     frame_ += "\x1b[0m\x1b[?2026l";
     if (!write_all(frame_)) broken_ = true;
   }
@@ -187,6 +194,7 @@ class TerminalDisplay final : public Display {
   std::vector<Rgb> wanted_;
   std::vector<Rgb> shown_;
   std::string frame_;
+  std::deque<int> keys_;  // the rest of a key press that gives two characters
   Clock::time_point last_present_{};
   struct sigaction old_resize_action_ {};
 };
