@@ -16,8 +16,8 @@ class Display {
   virtual void mode_changed(const Screen& screen) = 0;
   // The background colour or the palette changed: every pel shows its new colour at once.
   virtual void colours_changed(const Screen& screen) = 0;
-  // A pel on the screen was written; it must show soon, without waiting for the rest.
-  virtual void pel_written(const Screen& screen) = 0;
+  // The pel at column, row was written; it must show soon, without waiting for the rest.
+  virtual void pel_written(const Screen& screen, int column, int row) = 0;
   // Shows the screen as it is now, then takes one character of console input without echo.
   // Returns the character, or -1 at the end of input (which counts as a key).
   virtual int wait_key(const Screen& screen) = 0;

@@ -18,7 +18,7 @@ class MemoryDisplay final : public Display {
 
   void mode_changed(const Screen&) override {}
   void colours_changed(const Screen&) override {}
-  void pel_written(const Screen&) override {}
+  void pel_written(const Screen&, int, int) override {}
   int wait_key(const Screen&) override {
     if (!keys_.empty()) return take_first(keys_);
     const int key = console_wait_key();

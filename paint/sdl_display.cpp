@@ -100,7 +100,7 @@ class WindowDisplay final : public Display {
   }
 
   void colours_changed(const Screen& screen) override { present_if_due(screen); }
-  void pel_written(const Screen& screen) override { present_if_due(screen); }
+  void pel_written(const Screen& screen, int, int) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
     if (window_ == nullptr) return console_wait_key();

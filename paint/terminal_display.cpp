@@ -84,7 +84,7 @@ class TerminalDisplay final : public Display {
     present_if_due(screen);
   }
 
-  void pel_written(const Screen& screen) override { present_if_due(screen); }
+  void pel_written(const Screen& screen, int, int) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
     if (!keys_.empty()) return take_first(keys_);

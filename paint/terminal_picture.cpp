@@ -121,9 +121,10 @@ std::uint8_t nearest_indexed_colour(Rgb colour) {
   const int cube_distance = square(levels[r] - colour.red) + square(levels[g] - colour.green) +
                             square(levels[b] - colour.blue);
 
-  // The grey ramp: 24 levels, 8 + 10 k.
-  const int mean = (colour.red + colour.green + colour.blue + 1) / 3;
-  const int k = std::clamp((mean - 8 + 5) / 10, 0, 23);
+  // The grey ramp: 24 levels, 8 + 10 k; the nearest is the level nearest the mean of the
+  // channels, k = round((sum / 3 - 8) / 10) = round((sum - 24) / 30).
+  const int sum = colour.red + colour.green + colour.blue;
+  const int k = sum < 24 ? 0 : std::min((sum - 24 + 15) / 30, 23);
   const int grey = 8 + 10 * k;
   const int grey_distance =
       square(grey - colour.red) + square(grey - colour.green) + square(grey - colour.blue);

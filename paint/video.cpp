@@ -20,7 +20,7 @@ void video_select_palette(Video& video, std::uint8_t palette) {
 void video_write_pixel(Video& video, std::uint8_t colour_value, int column, int row) {
   // Pels that fall off the screen never reach the display.
   if (write_pixel(video.screen, colour_value, column, row) && video.display != nullptr) {
-    video.display->pel_written(video.screen);
+    video.display->pel_written(video.screen, column, row);
   }
 }
 
