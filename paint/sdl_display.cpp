@@ -159,8 +159,15 @@ class WindowDisplay final : public Display {
   }
 
   void toggle_full_screen(const Screen& screen) {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+      SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+      // Back to the size it had: without a window manager to resize it, SDL would go on
+      // drawing for the full screen's size.
+      SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    }
     present(screen);
   }
 
@@ -231,6 +238,8 @@ class WindowDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int event_fd_ = -1;
+  int windowed_width_ = 0;
+  int windowed_height_ = 0;
   bool watch_terminal_ = false;
   bool began_watch_ = false;
   std::deque<int> keys_;

@@ -21,7 +21,9 @@ Screen graphics_screen() {
 TEST(Screen, PaletteChangeRecoloursDrawnPelsAtOnce) {
   Screen screen = graphics_screen();
   for (int n = 0; n < 4; ++n) write_pixel(screen, static_cast<std::uint8_t>(n), n, 0);
-  const auto colour_of = [&](int column) { return shown_colours(screen)[pel_at(screen, column, 0)]; };
+  const auto colour_of = [&](int column) {
+    return shown_colours(screen)[pel_at(screen, column, 0)];
+  };
   EXPECT_EQ(colour_of(0), black);
   EXPECT_EQ(colour_of(1), green);
   EXPECT_EQ(colour_of(2), red);

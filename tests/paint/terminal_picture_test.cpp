@@ -12,8 +12,8 @@ namespace {
 
 TEST(TerminalPicture, FitsTheTerminalAtFourToThree) {
   const TerminalSize sizes[] = {
-      {80, 24, 0, 0},       {80, 24, 800, 576}, {200, 30, 0, 0},   {40, 60, 0, 0},
-      {237, 61, 1896, 1098}, {1, 1, 0, 0},      {500, 200, 0, 0},
+      {80, 24, 0, 0},        {80, 24, 800, 576}, {200, 30, 0, 0},  {40, 60, 0, 0},
+      {237, 61, 1896, 1098}, {1, 1, 0, 0},       {500, 200, 0, 0},
   };
   for (const TerminalSize& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
@@ -92,7 +92,8 @@ TEST(TerminalPicture, OnlyChangedCellsAreDrawnAgain) {
   std::string out;
   render_changes(wanted, shown, layout, ColourDepth::direct_24bit, out);
   std::size_t blocks = 0;
-  for (std::size_t at = out.find("\u2580"); at != std::string::npos; at = out.find("\u2580", at + 1)) {
+  for (std::size_t at = out.find("\u2580"); at != std::string::npos;
+       at = out.find("\u2580", at + 1)) {
     ++blocks;
   }
   EXPECT_EQ(blocks, static_cast<std::size_t>(layout.width) * layout.height / 2);
@@ -104,8 +105,8 @@ TEST(TerminalPicture, OnlyChangedCellsAreDrawnAgain) {
   // The lower half of the cell in picture row 3 (cell row 1), column 2.
   wanted[static_cast<std::size_t>(3 * layout.width + 2)] = {0xAA, 0x55, 0x00};
   render_changes(wanted, shown, layout, ColourDepth::direct_24bit, out);
-  const std::string place = "\x1b[" + std::to_string(layout.top + 2) + ";" +
-                            std::to_string(layout.left + 3) + "H";
+  const std::string place =
+      "\x1b[" + std::to_string(layout.top + 2) + ";" + std::to_string(layout.left + 3) + "H";
   EXPECT_EQ(out, place + "\x1b[38;2;0;0;0m\x1b[48;2;170;85;0m\u2580");
   out.clear();
   wanted[static_cast<std::size_t>(3 * layout.width + 2)] = {0xAA, 0xAA, 0xAA};

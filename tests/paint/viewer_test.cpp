@@ -56,7 +56,8 @@ TEST(Viewer, TwoByOneExampleKeepsTheSampleDots) {
 }
 
 TEST(Viewer, EmptyOrNonPositiveSizesDrawOnlyTheSampleDots) {
-  for (const std::string file : {"", "0\n0\n3\n3\n", "-4\n5\n3\n3\n", "5\n-1\n3\n", "0\n200\n1\n"}) {
+  for (const std::string file :
+       {"", "0\n0\n3\n3\n", "-4\n5\n3\n3\n", "5\n-1\n3\n", "0\n200\n1\n"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(draw(file).screen.pels, sample_dots_only().pels);
   }
@@ -83,7 +84,8 @@ TEST(Viewer, EachPelTakesTheLowByteOfItsRecord) {
   const std::uint8_t expected_rows[3][4] = {{0, 1, 2, 3}, {0, 3, 0, 3}, {0, 2, 3, 1}};
   Screen expected = sample_dots_only();
   for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 4; ++column) put(expected, column, row, expected_rows[row][column]);
+    for (int column = 0; column < 4; ++column)
+      put(expected, column, row, expected_rows[row][column]);
   }
   EXPECT_EQ(draw(file).screen.pels, expected.pels);
 }
@@ -134,10 +136,8 @@ TEST(Viewer, HugeSizesWithShortDataFinishAtOnce) {
 
 TEST(Viewer, SizesOutsideSixteenBitsAreRejected) {
   const std::tuple<std::string, bool> cases[] = {
-      {"32767\n-32768\n", true},
-      {"32768\n1\n", false},
-      {"1\n-32769\n", false},
-      {"99999999999999999999999\n1\n", false},
+      {"32767\n-32768\n", true}, {"32768\n1\n", false},
+      {"1\n-32769\n", false},    {"99999999999999999999999\n1\n", false},
       {"-7abc\n 12\n", true},
   };
   for (const auto& [file, valid] : cases) {

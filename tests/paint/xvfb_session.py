@@ -1,0 +1,131 @@
+"""A private X server for a test: Xvfb on a free display number, and the few X tools the
+tests drive it with (xdotool for windows and keys, ImageMagick's import for screenshots)."""
+import ctypes
+import os
+import shutil
+import subprocess
+import time
+
+TOOLS = ("xdotool", "import")
+
+
+def available():
+    return shutil.which("Xvfb") is not None
+
+
+class Xvfb:
+    def __init__(self, width=1280, height=1024):
+        missing = [t for t in TOOLS if shutil.which(t) is None]
+        if missing:
+            raise RuntimeError("missing X tools (scripts/install-deps.sh installs them): %s"
+                               % " ".join(missing))
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env["DISPLAY"] = self.display
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def tool(self, *args, timeout=30, check=True):
+        return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout,
+                              check=check).stdout.decode()
+
+    def windows_of(self, pid):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                env=self.env, capture_output=True, timeout=30)
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_for_window(self, proc, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = self.windows_of(proc.pid)
+            if windows:
+                return windows[0]
+            if proc.poll() is not None:
+                raise AssertionError("pelpaint ended (%s) before its window showed" % proc.returncode)
+            time.sleep(0.05)
+        raise AssertionError("no window within %d s" % timeout)
+
+    def geometry(self, window):
+        """x, y, width, height of a window on the screen."""
+        values = {}
+        for line in self.tool("xdotool", "getwindowgeometry", "--shell", str(window)).split():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def screenshot(self):
+        """The whole screen, as a function (x, y) -> (r, g, b)."""
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, timeout=30, check=True).stdout
+        magic, size, maxval, pixels = data.split(b"\n", 3)
+        assert magic == b"P6" and maxval == b"255", (magic, maxval)
+        width, _ = (int(v) for v in size.split())
+
+        def at(x, y):
+            i = (y * width + x) * 3
+            return tuple(pixels[i:i + 3])
+        return at
+
+    def key(self, window, *keys):
+        self.tool("xdotool", "windowfocus", "--sync", str(window))
+        self.tool("xdotool", "key", *keys)
+
+    def close_window(self, window):
+        """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 24)]  # an XEvent is 24 longs at least
+
+        dpy = x11.XOpenDisplay(self.display.encode())
+        assert dpy, "cannot open " + self.display
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+        x11.XCloseDisplay(dpy)
+
+
+def poll(check, timeout=15, every=0.05):
+    """Calls check() until it returns a true value; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(every)
