@@ -1,0 +1,124 @@
+"""pelgrind with faults injected: console output that cannot be written (from the start,
+part way through, a closed descriptor, a broken pipe) and files that fill up. A failure is
+reported, the exit status says so, and what was written is right as far as it goes."""
+
+import os
+import signal
+import subprocess
+import unittest
+
+import pelgrind_model as model
+from robust_support import PELGRIND, Scratch, run
+
+
+def stderr_line(reason):
+    return b"pelgrind: write error on standard output: " + reason + b"\n"
+
+
+class ConsoleOutput(unittest.TestCase):
+    def check_ends_after_scan(self, scratch, status, err, reason, argv):
+        """A console that takes no output ends the run after the scan, before the prompt:
+        one line on standard error, exit 1, the counts whole, no image file made."""
+        _, counts, _ = model.run(argv)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, stderr_line(reason))
+        self.assertEqual(scratch.read("mandtemp.dat"), counts)
+        self.assertFalse(scratch.exists(argv[5]))
+
+    def run_on_open_input(self, scratch, argv, stdout):
+        # Standard input stays open and silent: a program waiting at its prompt would hang.
+        with open(scratch.file("stderr"), "w+b") as errors:
+            proc = subprocess.Popen([PELGRIND, *argv], cwd=scratch.path, stdin=subprocess.PIPE,
+                                    stdout=stdout, stderr=errors)
+            try:
+                status = proc.wait(timeout=30)
+            finally:
+                proc.kill()
+                proc.wait()
+                proc.stdin.close()
+            errors.seek(0)
+            return status, errors.read()
+
+    def test_standard_output_full_from_the_start(self):
+        for argv in (["-2", "-1.25", "4", "3", "2.5", "out.img"],  # fits one buffer
+                     ["-2", "-1.25", "2", "400", "2.5", "out.img"]):  # fails during the scan
+            with self.subTest(lines=argv[3]), Scratch() as scratch:
+                with open("/dev/full", "wb") as full:
+                    status, err = self.run_on_open_input(scratch, argv, full)
+                self.check_ends_after_scan(scratch, status, err, b"No space left on device",
+                                           argv)
+
+    def test_standard_output_fails_part_way(self):
+        # Writes beyond 8192 bytes fail with EFBIG; the counts (3 bytes a pel) stay below.
+        argv = ["-2", "-1.25", "1", "1500", "2.5", "out.img"]
+        stdout, _, _ = model.run(argv)
+        with Scratch() as scratch:
+            status, _, err = run([PELGRIND, *argv], scratch.path, stdout=scratch.file("console"),
+                                 file_size_limit=8192)
+            self.check_ends_after_scan(scratch, status, err, b"File too large", argv)
+            self.assertEqual(scratch.read("console"), stdout.encode()[:8192])
+
+    def test_standard_output_closed(self):
+        # The count file must not take descriptor 1 and receive the progress lines.
+        argv = ["-2", "-1.25", "2", "300", "2.5", "out.img"]
+        with Scratch() as scratch:
+            status, _, err = run([PELGRIND, *argv], scratch.path, stdout=os.devnull,
+                                 close_stdout=True)
+            self.check_ends_after_scan(scratch, status, err, b"Bad file descriptor", argv)
+
+    def test_broken_pipe(self):
+        argv = ["0", "0", "50", "4000", "0", "out.img"]  # more output than a pipe holds
+        for ignored in (False, True):
+            with self.subTest(sigpipe_ignored=ignored), Scratch() as scratch:
+                proc = subprocess.Popen(
+                    [PELGRIND, *argv], cwd=scratch.path, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                    if ignored else None)
+                self.assertTrue(proc.stdout.read(4096).startswith(b"Processing for line 0"))
+                proc.stdout.close()  # the reader goes away, as `pelgrind ... | head` does
+                err = proc.stderr.read()
+                status = proc.wait(timeout=30)
+                proc.stderr.close()
+                if ignored:
+                    self.assertEqual((status, err), (1, stderr_line(b"Broken pipe")))
+                else:
+                    self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
+                self.assertFalse(scratch.exists("out.img"))
+
+
+class FullFiles(unittest.TestCase):
+    def test_count_file_fills_up(self):
+        argv = ["-2", "-1.25", "8", "5", "2.5", "out.img"]
+        _, counts, _ = model.run(argv)
+        with Scratch() as scratch:
+            status, out, err = run([PELGRIND, *argv], scratch.path, stdin=b"\n",
+                                   file_size_limit=40)
+            self.assertEqual(status, 1)
+            self.assertEqual(err, b"")
+            lines = out.decode().splitlines(keepends=True)
+            self.assertEqual(lines[-1], "Write ERROR on output file  : mandtemp.dat \n")
+            self.assertEqual(lines[:-1],
+                             ["Processing for line %d is complete\n" % y
+                              for y in range(len(lines) - 1)])
+            self.assertEqual(scratch.read("mandtemp.dat"), counts[:40])
+            self.assertFalse(scratch.exists("out.img"))
+
+    def test_image_file_fills_up(self):
+        # Every pel lies outside radius 2, so every count is 0: the counts take 3 bytes a
+        # pel, the image file 3 bytes a pel and its two size records.
+        argv = ["5", "0", "3", "2", "0", "out.img"]
+        stdout, counts, image = model.run(argv)
+        self.assertEqual((len(counts), len(image)), (18, 24))
+        with Scratch() as scratch:
+            status, out, err = run([PELGRIND, *argv], scratch.path, stdin=b"\n",
+                                   file_size_limit=20)
+            self.assertEqual(status, 1)
+            self.assertEqual(err, b"")
+            self.assertEqual(out.decode(), stdout + "Write ERROR on output file  : out.img \n")
+            self.assertEqual(scratch.read("mandtemp.dat"), counts)
+            self.assertEqual(scratch.read("out.img"), image[:20])
+
+
+if __name__ == "__main__":
+    unittest.main()
