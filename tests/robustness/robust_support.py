@@ -6,6 +6,7 @@ import fcntl
 import os
 import pty
 import pwd
+import re
 import resource
 import select
 import shutil
@@ -130,9 +131,11 @@ class Pty:
     """A program started in a new session whose controlling terminal is a fresh
     pseudo-terminal. The test keeps the terminal open, so its modes outlive the program."""
 
-    def __init__(self, argv, cwd, ignore=(), modes=None, stdout=None, env=None):
+    def __init__(self, argv, cwd, ignore=(), modes=None, stdout=None, env=None,
+                 size=(24, 80, 0, 0)):
         self.master, self.slave = pty.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        # rows, columns, and the window's width and height in pixels
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", *size))
         if modes is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, modes)
         self.before = self.stty()  # the modes the program finds
@@ -255,3 +258,117 @@ def unusual_modes():
     modes[6][termios.VMIN] = 3
     modes[6][termios.VTIME] = 7
     return modes
+
+
+# pelpaint's colours: black, then colour numbers 1 to 3 of palette 0 and of palette 1.
+PALETTES = (
+    ((0, 0, 0), (0x00, 0xAA, 0x00), (0xAA, 0x00, 0x00), (0xAA, 0x55, 0x00)),
+    ((0, 0, 0), (0x00, 0xAA, 0xAA), (0xAA, 0x00, 0xAA), (0xAA, 0xAA, 0xAA)),
+)
+
+# A terminal of 320 x 100 cells whose cells are 10 x 24 pixels: with two pels to a cell and
+# the picture 4:3, pelpaint then shows every pel of the screen in a half cell of its own.
+ONE_PEL_A_HALF_CELL = (100, 320, 3200, 2400)
+
+
+class TerminalScreen:
+    """Reads what pelpaint's terminal display draws: cursor moves, 24-bit colours and upper
+    half blocks, each block giving two pels (its foreground above, its background below).
+    Anything drawn outside the terminal's cells is recorded as such."""
+
+    TOKEN = re.compile(rb"\x1b\[([0-9;?]*)([@-~])|\x1b[^\[]|\xe2\x96\x80|[\x00-\xff]", re.S)
+    COMPLETE = re.compile(rb"\x1b(\[[0-9;?]*[@-~]|[^\[])", re.S)
+
+    def __init__(self, columns, rows):
+        self.columns, self.rows = columns, rows
+        self.pels = {}  # (column, row) of a pel -> (red, green, blue)
+        self.outside = []  # cells drawn outside the terminal
+        self.other_text = bytearray()  # anything but escape sequences and half blocks
+        self.row = self.column = 0
+        self.fg = self.bg = None
+        self._pending = b""
+
+    def feed(self, data):
+        data = self._pending + data
+        # A sequence or a character cut off at the end waits for the rest.
+        cut = len(data)
+        esc = data.rfind(b"\x1b", max(0, cut - 64))
+        if esc >= 0 and not self.COMPLETE.match(data, esc):
+            cut = esc
+        lead = data.rfind(b"\xe2", max(0, cut - 2), cut)
+        if lead >= 0 and cut - lead < 3:
+            cut = lead
+        self._pending = data[cut:]
+        for m in self.TOKEN.finditer(data, 0, cut):
+            token = m.group(0)
+            if m.group(2) is not None:
+                self._control(m.group(1), m.group(2))
+            elif token == "\u2580".encode():
+                self._half_block()
+            elif not token.startswith(b"\x1b") and token != b"\x18":
+                self.other_text += token
+
+    def _control(self, params, final):
+        if params.startswith(b"?"):
+            return  # private modes: the alternate screen, the cursor, synchronised output
+        numbers = [int(p) if p else 0 for p in params.split(b";")] if params else []
+        if final == b"H":
+            self.row = (numbers[0] if numbers else 1) - 1
+            self.column = (numbers[1] if len(numbers) > 1 else 1) - 1
+        elif final == b"J" and numbers == [2]:
+            self.pels.clear()
+        elif final == b"m":
+            i = 0
+            while i < len(numbers):
+                if numbers[i] in (38, 48) and numbers[i + 1 : i + 2] == [2]:
+                    colour = tuple(numbers[i + 2 : i + 5])
+                    if numbers[i] == 38:
+                        self.fg = colour
+                    else:
+                        self.bg = colour
+                    i += 5
+                else:
+                    if numbers[i] == 0:
+                        self.fg = self.bg = None
+                    i += 1
+
+    def _half_block(self):
+        if not (0 <= self.row < self.rows and 0 <= self.column < self.columns):
+            self.outside.append((self.column, self.row))
+        else:
+            self.pels[(self.column, 2 * self.row)] = self.fg
+            self.pels[(self.column, 2 * self.row + 1)] = self.bg
+        self.column += 1
+
+
+def image_records(data):
+    """The values of a file of plain "%d" CR LF records."""
+    return [int(v) for v in records(data)]
+
+
+def expected_screen(values):
+    """Colour numbers of the 320 x 200 screen after pelpaint has drawn the image whose
+    records are values: the sample dots first, then every pel, those off the screen dropped."""
+    pels = [[0] * 320 for _ in range(200)]
+
+    def write(colour, column, row):
+        if 0 <= column < 320 and 0 <= row < 200:
+            low = colour & 0xFF
+            pels[row][column] = pels[row][column] ^ (low & 3) if low & 0x80 else low & 3
+
+    for k in range(4):
+        write(k, 5 + 2 * k, 5 + 2 * k)
+    xdots, ydots = values[0], values[1]
+    at = 2
+    for row in range(max(ydots, 0)):
+        for column in range(max(xdots, 0)):
+            write(values[at] if at < len(values) else 0, column, row)
+            at += 1
+    return pels
+
+
+def wrong_pels(shown, expected, palette):
+    """The pels whose colour on the terminal is not that of the expected colour number."""
+    colours = PALETTES[palette]
+    return [(x, y) for y in range(200) for x in range(320)
+            if shown.get((x, y)) != colours[expected[y][x]]]

@@ -1,0 +1,82 @@
+"""The widest (32767 x 1) and tallest (1 x 32767) pictures: pelgrind computes and writes them
+whole, and pelpaint reads every record of them in order, draws the pels that fall on its
+320 x 200 screen and drops the rest, drawing nothing outside the screen."""
+
+import os
+import unittest
+
+import pelgrind_model as model
+from robust_support import (ONE_PEL_A_HALF_CELL, PELGRIND, PELPAINT, Pty, Scratch,
+                            TerminalScreen, expected_screen, image_records, records, run,
+                            unusual_modes, wait_until, wrong_pels)
+
+PICTURES = {
+    # name: arguments; the wide one crosses the set's neck at -0.75, where counts run high
+    "wide": ["-0.75", "-1.25", "32767", "1", "2.5", "wide.img"],
+    "tall": ["-2", "-1.0", "1", "32767", "2.5", "tall.img"],
+}
+
+
+class ExtremePictures(unittest.TestCase):
+    def test_pelgrind_writes_them_whole_and_pelpaint_shows_them(self):
+        for name, argv in PICTURES.items():
+            with self.subTest(name), Scratch() as scratch:
+                status, out, err = run([PELGRIND, *argv], scratch.path, stdin=b"\n")
+                stdout, counts, image = model.run(argv)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out.decode(), stdout)
+                self.assertEqual(len(records(scratch.read("mandtemp.dat"))), 32767)
+                self.assertEqual(scratch.read("mandtemp.dat"), counts)
+                self.assertEqual(image_records(scratch.read(argv[5]))[:2], [int(argv[2]), int(argv[3])])
+                self.assertEqual(scratch.read(argv[5]), image)
+                if PELPAINT:
+                    show_and_check(self, scratch, argv[5])
+
+    @unittest.skipUnless(PELPAINT, "pelpaint is not built")
+    def test_pelpaint_reads_off_screen_records_in_order(self):
+        # Each pel's colour tells which record it came from; the records of pels off the
+        # screen would flip pels (bit 7 set: XOR) or colour the wrong ones if they landed.
+        shapes = [(32767, 1), (1, 32767), (400, 3), (330, 210), (-5, 3), (3, -5)]
+        for xdots, ydots in shapes:
+            with self.subTest(xdots=xdots, ydots=ydots), Scratch() as scratch:
+                values = [xdots, ydots]
+                for y in range(max(ydots, 0)):
+                    for x in range(max(xdots, 0)):
+                        on_screen = x < 320 and y < 200
+                        values.append((x + 3 * y) % 4 if on_screen else 0x80 | (1 + x % 3))
+                scratch.write("picture.img", b"".join(b"%d\r\n" % v for v in values))
+                show_and_check(self, scratch, "picture.img")
+
+
+def show_and_check(test, scratch, name):
+    """Runs pelpaint in a terminal that shows every pel, checks the picture in both
+    palettes against what the file's records make of the screen, and the way out."""
+    values = image_records(scratch.read(name))
+    expected = expected_screen(values)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(COLORTERM="truecolor", TERM="xterm-256color")
+    term = Pty([PELPAINT, name], scratch.path, modes=unusual_modes(), env=env,
+               size=ONE_PEL_A_HALF_CELL)
+    test.addCleanup(term.close)
+    screen = TerminalScreen(columns=320, rows=100)
+    fed = [0]
+
+    def shows(palette):
+        text = term.text()
+        screen.feed(text[fed[0]:])
+        fed[0] = len(text)
+        return not wrong_pels(screen.pels, expected, palette)
+
+    for palette in (0, 1):
+        if not wait_until(lambda: shows(palette), timeout=30):
+            wrong = wrong_pels(screen.pels, expected, palette)
+            test.fail(f"palette {palette}: {len(wrong)} pels wrong, first {wrong[:5]}")
+        term.send(b" ")
+    test.assertEqual(term.wait(timeout=30), 0)
+    test.assertEqual(screen.outside, [])
+    test.assertEqual(screen.other_text, b"")
+    test.assertEqual(term.stty(), term.before)
+
+
+if __name__ == "__main__":
+    unittest.main()
