@@ -1,0 +1,61 @@
+"""Takes the README's screenshots from a real run: pelgrind on the first usage example, then
+pelpaint's window under a private Xvfb, saved in both palettes.
+
+    python3 tests/paint/take_screenshots.py BUILD_FOLDER OUTPUT_FOLDER
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paint_model as model  # noqa: E402
+import xvfb_session  # noqa: E402
+
+FIRST_USAGE_EXAMPLE = ["-2.000", "-1.250", "320", "200", "2.500", "mandata.tmp"]
+
+
+def main(build, output):
+    pelgrind = os.path.join(build, "grind", "pelgrind")
+    pelpaint = os.path.join(build, "paint", "pelpaint")
+    os.makedirs(output, exist_ok=True)
+    x = xvfb_session.Xvfb()
+    try:
+        with tempfile.TemporaryDirectory(prefix="pel-shots-") as folder:
+            subprocess.run([pelgrind, *FIRST_USAGE_EXAMPLE], cwd=folder, input=b"\n",
+                           stdout=subprocess.DEVNULL, check=True, timeout=300)
+            with open(os.path.join(folder, "mandata.tmp"), "rb") as f:
+                pels = model.screen(f.read())
+            proc = subprocess.Popen([pelpaint, "mandata.tmp"], cwd=folder, env=x.env,
+                                    stdin=subprocess.DEVNULL)
+            window = x.wait_for_window(proc)
+            for palette in (0, 1):
+                wait_for_picture(x, window, pels, palette)
+                wx, wy, width, height = x.geometry(window)
+                name = os.path.join(output, "mandata-palette%d.png" % palette)
+                x.tool("import", "-window", "root", "-crop",
+                       "%dx%d+%d+%d" % (width, height, wx, wy), "+repage", name)
+                print("wrote", name)
+                x.key(window, "space")
+            proc.wait(timeout=30)
+    finally:
+        x.close()
+
+
+def wait_for_picture(x, window, pels, palette):
+    """Until every pel's centre on the screen shows its colour in this palette."""
+    def shown():
+        at = x.screenshot()
+        wx, wy, width, height = x.geometry(window)
+        left, top, w, h = model.letterbox(width, height)
+        return all(at(wx + int(left + (c + 0.5) * w / 320), wy + int(top + (r + 0.5) * h / 200))
+                   == model.PALETTES[palette][pels[r][c]]
+                   for r in range(0, 200, 3) for c in range(0, 320, 3))
+    if not xvfb_session.poll(shown, timeout=30):
+        raise SystemExit("the window never showed the picture in palette %d" % palette)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    main(sys.argv[1], sys.argv[2])
