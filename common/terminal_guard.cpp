@@ -64,6 +64,14 @@ void take_over() {
 }
 
 void on_termination(int signo) {
+  // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
+  // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
+  // just after switch it on again.
+  if (guard.active && (guard.raw.c_iflag & IXON) != 0) {
+    termios flowing = guard.raw;
+    flowing.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(guard.fd, TCSANOW, &flowing);
+  }
   hand_back();
   guard.active = 0;
   _exit(128 + signo);

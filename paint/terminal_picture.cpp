@@ -8,6 +8,10 @@ namespace {
 
 constexpr double picture_aspect = 4.0 / 3.0;  // width over height, as the monitor shows it
 
+// Growing, more half cells per pel show nothing new; past four each way they only cost time
+// and memory, and a terminal may claim up to 65535 x 65535 cells.
+constexpr int max_half_rows = 4 * screen_rows;
+
 // Splits `pels` source pels over `cells` cells. Shrinking, each cell averages the pels that
 // fall in it; growing, each cell takes the pel under its centre.
 void split(int pels, int cells, std::vector<int>& first, std::vector<int>& end) {
@@ -68,7 +72,7 @@ CellLayout lay_out_picture(TerminalSize size) {
   }
   const double cells_per_half_row = picture_aspect * half_cell_shape;
 
-  int height = std::min(2 * rows, static_cast<int>(columns / cells_per_half_row));
+  int height = std::min({2 * rows, static_cast<int>(columns / cells_per_half_row), max_half_rows});
   height = std::max(2, height - height % 2);
   const int width =
       std::clamp(static_cast<int>(std::lround(height * cells_per_half_row)), 1, columns);

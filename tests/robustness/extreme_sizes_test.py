@@ -6,9 +6,8 @@ import os
 import unittest
 
 import pelgrind_model as model
-from robust_support import (ONE_PEL_A_HALF_CELL, PELGRIND, PELPAINT, Pty, Scratch,
-                            TerminalScreen, expected_screen, image_records, records, run,
-                            unusual_modes, wait_until, wrong_pels)
+from robust_support import (PELGRIND, PELPAINT, Scratch, image_records, records, run,
+                            show_and_check)
 
 PICTURES = {
     # name: arguments; the wide one crosses the set's neck at -0.75, where counts run high
@@ -46,36 +45,6 @@ class ExtremePictures(unittest.TestCase):
                         values.append((x + 3 * y) % 4 if on_screen else 0x80 | (1 + x % 3))
                 scratch.write("picture.img", b"".join(b"%d\r\n" % v for v in values))
                 show_and_check(self, scratch, "picture.img")
-
-
-def show_and_check(test, scratch, name):
-    """Runs pelpaint in a terminal that shows every pel, checks the picture in both
-    palettes against what the file's records make of the screen, and the way out."""
-    values = image_records(scratch.read(name))
-    expected = expected_screen(values)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(COLORTERM="truecolor", TERM="xterm-256color")
-    term = Pty([PELPAINT, name], scratch.path, modes=unusual_modes(), env=env,
-               size=ONE_PEL_A_HALF_CELL)
-    test.addCleanup(term.close)
-    screen = TerminalScreen(columns=320, rows=100)
-    fed = [0]
-
-    def shows(palette):
-        text = term.text()
-        screen.feed(text[fed[0]:])
-        fed[0] = len(text)
-        return not wrong_pels(screen.pels, expected, palette)
-
-    for palette in (0, 1):
-        if not wait_until(lambda: shows(palette), timeout=30):
-            wrong = wrong_pels(screen.pels, expected, palette)
-            test.fail(f"palette {palette}: {len(wrong)} pels wrong, first {wrong[:5]}")
-        term.send(b" ")
-    test.assertEqual(term.wait(timeout=30), 0)
-    test.assertEqual(screen.outside, [])
-    test.assertEqual(screen.other_text, b"")
-    test.assertEqual(term.stty(), term.before)
 
 
 if __name__ == "__main__":

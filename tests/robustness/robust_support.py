@@ -206,6 +206,15 @@ class Pty:
     def send(self, data):
         os.write(self.master, data)
 
+    def blocked_in(self, word):
+        """True while the program sleeps in the kernel in a function named with word
+        ("poll" for a key wait, "pipe" for a read from a FIFO)."""
+        try:
+            with open(f"/proc/{self.proc.pid}/wchan") as f:
+                return word in f.read()
+        except OSError:
+            return False
+
     def wait(self, timeout=10.0):
         """The exit status; fails the test when the program does not end in time."""
         try:
@@ -359,11 +368,17 @@ def expected_screen(values):
     for k in range(4):
         write(k, 5 + 2 * k, 5 + 2 * k)
     xdots, ydots = values[0], values[1]
-    at = 2
-    for row in range(max(ydots, 0)):
-        for column in range(max(xdots, 0)):
-            write(values[at] if at < len(values) else 0, column, row)
-            at += 1
+    if xdots <= 0 or ydots <= 0:
+        return pels
+    data = values[2 : 2 + xdots * ydots]
+    for at, value in enumerate(data):
+        row, column = divmod(at, xdots)
+        write(value, column, row)
+    # Past the end of the data every record is 0.
+    for row in range(min(ydots, 200)):
+        for column in range(min(xdots, 320)):
+            if row * xdots + column >= len(data):
+                write(0, column, row)
     return pels
 
 
@@ -372,3 +387,56 @@ def wrong_pels(shown, expected, palette):
     colours = PALETTES[palette]
     return [(x, y) for y in range(200) for x in range(320)
             if shown.get((x, y)) != colours[expected[y][x]]]
+
+
+def file_values(data):
+    """The records of any file as a reader takes them: carriage returns dropped, Ctrl-Z
+    ends the data, lines of at most 79 characters, each converted as a decimal integer
+    (exactly: Python's integers have no limit). Past the end every record is 0, so the
+    list ends with the last record of the data."""
+    data = data.replace(b"\r", b"")
+    if b"\x1a" in data:
+        data = data[: data.index(b"\x1a")]
+    values, at = [], 0
+    while at < len(data):
+        end = data.find(b"\n", at, at + 79)
+        end = min(at + 79, len(data)) if end < 0 else end + 1
+        m = re.match(rb"[ \t\n\v\f\r]*([+-]?)([0-9]*)", data[at:end])
+        value = int(m.group(2)) if m.group(2) else 0
+        values.append(-value if m.group(1) == b"-" else value)
+        at = end
+    return values + [0] * max(0, 2 - len(values))
+
+
+def no_screen_environment(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(extra)
+    return env
+
+
+def show_and_check(test, scratch, name):
+    """Runs pelpaint in a terminal that shows every pel, checks the picture in both
+    palettes against what the file's records make of the screen, and the way out."""
+    expected = expected_screen(file_values(scratch.read(name)))
+    env = no_screen_environment(COLORTERM="truecolor", TERM="xterm-256color")
+    term = Pty([PELPAINT, name], scratch.path, modes=unusual_modes(), env=env,
+               size=ONE_PEL_A_HALF_CELL)
+    test.addCleanup(term.close)
+    screen = TerminalScreen(columns=320, rows=100)
+    fed = [0]
+
+    def shows(palette):
+        text = term.text()
+        screen.feed(text[fed[0]:])
+        fed[0] = len(text)
+        return not wrong_pels(screen.pels, expected, palette)
+
+    for palette in (0, 1):
+        if not wait_until(lambda: shows(palette), timeout=30):
+            wrong = wrong_pels(screen.pels, expected, palette)
+            test.fail(f"palette {palette}: {len(wrong)} pels wrong, first {wrong[:5]}")
+        term.send(b" ")
+    test.assertEqual(term.wait(timeout=30), 0)
+    test.assertEqual(screen.outside, [])
+    test.assertEqual(screen.other_text, b"")
+    test.assertEqual(term.stty(), term.before)
