@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -55,9 +56,14 @@ class WindowDisplay final : public Display {
   ~WindowDisplay() override { close(); }
 
   bool open() {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-      return false;
-    }
+    // Only a window system will do: not a console's frame buffer, nor a driver that shows
+    // nothing at all. Asking only for the ones named keeps a stale DISPLAY quick and quiet.
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -65,6 +71,11 @@ class WindowDisplay final : public Display {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     initialised_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
+    if (driver == nullptr ||
+        (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+      return false;
+    }
 
     const int scale = comfortable_scale();
     window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
