@@ -133,7 +133,8 @@ class TerminalModel:
 
 
 class TerminalRun:
-    def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b""):
+    def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b"",
+                 extra_env=None):
         self.master, self.slave = os.openpty()
         self.terminal = TerminalModel(columns, rows)
         self.resize(columns, rows)
@@ -144,6 +145,7 @@ class TerminalRun:
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
         if colorterm:
             env["COLORTERM"] = colorterm
+        env.update(extra_env or {})
         self.proc = subprocess.Popen([PELPAINT, "image.img"], cwd=folder, env=env,
                                      stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      start_new_session=True)
@@ -290,6 +292,15 @@ class TerminalRuns(unittest.TestCase):
         self.expect_picture(run, 0)
         os.kill(run.proc.pid, signal.SIGINT)
         self.assertEqual(run.finish(), 128 + signal.SIGINT)
+        self.expect_handed_back(run)
+
+    def test_a_display_that_cannot_be_reached_falls_back_to_the_terminal(self):
+        # An ssh session may carry a DISPLAY whose server is long gone.
+        number = next(n for n in range(500, 600) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        run = self.start(extra_env={"DISPLAY": ":%d" % number})
+        self.expect_picture(run, 0)
+        os.write(run.master, b"xy")
+        self.assertEqual(run.finish(), 0)
         self.expect_handed_back(run)
 
     def test_a_cursor_key_typed_ahead_ends_both_waits_and_leaves_nothing(self):
