@@ -1,20 +1,29 @@
 #include "scan.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "console.h"
+#include "line_pipeline.h"
 #include "messages.h"
-#include "scan_line.h"
 
 namespace pel {
 
 ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
-  const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
-  std::vector<std::int16_t> counts(width);
+  // The lines are computed ahead on every core; they are committed here one by one, in
+  // order, exactly as if each had just been scanned.
+  LinePipeline lines(record, machine_threads(), built_kernel());
+  std::array<std::uint32_t, histogram_slots> tally{};
   for (int y = 0; y < record.ydots; ++y) {
-    scan_line(record, y, counts);
-    for (std::int16_t n : counts) record.histogram[static_cast<std::size_t>(n)] += 1.0;
+    const std::span<const std::int16_t> counts = lines.next_line();
+    // Adding 1.0 to a slot k times gives the same double as adding k once: both are exact
+    // integers far below 2^53.
+    for (std::int16_t n : counts) ++tally[static_cast<std::size_t>(n)];
+    for (std::size_t n = 0; n < tally.size(); ++n) {
+      if (tally[n] != 0) record.histogram[n] += static_cast<double>(tally[n]);
+      tally[n] = 0;
+    }
     count_file.write_all(counts);
     if (count_file.failed()) return ScanEnd::write_failed;
 

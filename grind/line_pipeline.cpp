@@ -1,0 +1,137 @@
+#include "line_pipeline.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "escape_time.h"
+#include "fast_kernel.h"
+
+namespace pel {
+namespace {
+
+// About this many pels make one chunk: enough for the kernel's lanes to stay busy to the
+// end of it, few enough that the chunks share out evenly.
+constexpr std::size_t chunk_pels = 8192;
+
+// Chunks each worker may be ahead of the thread that takes the lines.
+constexpr std::size_t chunks_ahead_per_worker = 4;
+
+}  // namespace
+
+Kernel built_kernel() {
+#ifdef PELGRIND_PLAIN_KERNEL
+  return Kernel::plain;
+#else
+  return Kernel::fast;
+#endif
+}
+
+unsigned machine_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel)
+    : record_(record), kernel_(kernel) {
+  width_ = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
+  height_ = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+  const std::size_t threads_wanted = std::max(1u, threads);
+
+  chunk_lines_ = std::max<std::size_t>(1, chunk_pels / std::max<std::size_t>(1, width_));
+  if (threads_wanted > 1) {
+    chunk_lines_ = std::min(chunk_lines_, std::max<std::size_t>(1, height_ / (threads_wanted * 8)));
+  }
+  chunks_ = (height_ + chunk_lines_ - 1) / chunk_lines_;
+
+  pel_imag_.resize(width_);
+  for (std::size_t x = 0; x < width_; ++x) pel_imag_[x] = pel_imag(record, static_cast<int>(x));
+
+  const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
+  window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
+                     std::max<std::size_t>(1, chunks_));
+  storage_.resize(window_ * chunk_lines_ * width_);
+  slot_chunk_.assign(window_, -1);
+  reals_.resize(chunk_lines_);
+
+  for (std::size_t i = 0; i < wanted_workers; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for still do the work; none: the caller does it
+    }
+  }
+}
+
+LinePipeline::~LinePipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  space_.notify_all();
+  for (std::thread& w : workers_) w.join();
+}
+
+void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
+  const std::size_t first = chunk * chunk_lines_;
+  const std::size_t lines = std::min(chunk_lines_, height_ - first);
+  for (std::size_t i = 0; i < lines; ++i) {
+    reals[i] = line_real(record_, static_cast<int>(first + i));
+  }
+  std::int16_t* out = slot(chunk);
+  if (kernel_ == Kernel::fast) {
+    escape_counts_fast(std::span<const double>(reals.data(), lines), pel_imag_,
+                       std::span<std::int16_t>(out, lines * width_));
+    return;
+  }
+  for (std::size_t i = 0; i < lines; ++i) {
+    for (std::size_t x = 0; x < width_; ++x) {
+      out[i * width_ + x] = escape_count_reference(reals[i], pel_imag_[x]);
+    }
+  }
+}
+
+void LinePipeline::work() {
+  std::vector<double> reals(chunk_lines_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stop_ || next_claim_ >= chunks_) return;
+    if (next_claim_ >= released_ + window_) {
+      space_.wait(lock);
+      continue;
+    }
+    const std::size_t chunk = next_claim_++;
+    lock.unlock();
+    compute(chunk, reals);
+    lock.lock();
+    slot_chunk_[chunk % window_] = static_cast<std::int64_t>(chunk);
+    ready_.notify_one();
+  }
+}
+
+std::span<const std::int16_t> LinePipeline::next_line() {
+  if (next_ >= height_) return {};
+  const std::size_t y = next_++;
+  const std::size_t chunk = y / chunk_lines_;
+  const std::size_t row = y - chunk * chunk_lines_;
+  if (row == 0) {
+    if (workers_.empty()) {
+      compute(chunk, reals_);
+    } else {
+      std::unique_lock lock(mutex_);
+      released_ = chunk;  // the lines of every earlier chunk have been taken
+      space_.notify_all();
+      ready_.wait(lock,
+                  [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
+    }
+  }
+  return std::span<const std::int16_t>(slot(chunk) + row * width_, width_);
+}
+
+}  // namespace pel

@@ -1,0 +1,71 @@
+// Lines of the picture computed on worker threads ahead of the one thread that takes them,
+// strictly in order, with a bounded window of lines in flight.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "run_record.h"
+
+namespace pel {
+
+enum class Kernel { fast, plain };
+
+// The kernel this program was built to scan with.
+Kernel built_kernel();
+
+// The processors this process may run on; at least 1.
+unsigned machine_threads();
+
+class LinePipeline {
+ public:
+  // threads: how many threads compute lines. With 1 the lines are computed on the caller's
+  // thread when it asks for them; with more, that many workers compute ahead.
+  LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel);
+  // Stops the workers; lines computed beyond the last one taken are discarded.
+  ~LinePipeline();
+  LinePipeline(const LinePipeline&) = delete;
+  LinePipeline& operator=(const LinePipeline&) = delete;
+
+  // The counts of the next line, pel 0 first, valid until the next call; empty once every
+  // line has been taken.
+  std::span<const std::int16_t> next_line();
+
+  std::size_t workers() const { return workers_.size(); }
+  std::size_t lines_per_chunk() const { return chunk_lines_; }
+
+ private:
+  void compute(std::size_t chunk, std::vector<double>& reals);
+  std::int16_t* slot(std::size_t chunk) {
+    return storage_.data() + (chunk % window_) * chunk_lines_ * width_;
+  }
+  void work();
+
+  const RunRecord& record_;
+  Kernel kernel_;
+  std::size_t width_ = 0;
+  std::size_t height_ = 0;
+  std::size_t chunk_lines_ = 1;
+  std::size_t chunks_ = 0;
+  std::size_t window_ = 1;  // chunks in flight at most
+  std::vector<double> pel_imag_;
+  std::vector<std::int16_t> storage_;
+  std::vector<double> reals_;  // for the caller's thread when there are no workers
+  std::size_t next_ = 0;       // the line next_line() hands out next
+
+  std::mutex mutex_;
+  std::condition_variable space_;         // a slot was released, or stop
+  std::condition_variable ready_;         // a chunk was computed
+  std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
+  std::size_t next_claim_ = 0;            // the next chunk a worker takes
+  std::size_t released_ = 0;              // every chunk before this one has been taken
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace pel

@@ -1,0 +1,339 @@
+// The fast kernel against the plain transcription of the iteration: every count of many
+// regions, on every instruction set this machine can run, and through the threaded line
+// pipeline on one thread and many.
+#include <gtest/gtest.h>
+#include <hwy/highway.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape_time.h"
+#include "fast_kernel.h"
+#include "line_pipeline.h"
+#include "run_record.h"
+#include "scan_line.h"
+
+namespace pel {
+namespace {
+
+struct Region {
+  std::string name;
+  double x_real;
+  double y_imag;
+  int xdots;
+  int ydots;
+  double range;
+};
+
+RunRecord record_of(const Region& r) {
+  RunRecord record;
+  record.x_real = r.x_real;
+  record.y_imag = r.y_imag;
+  record.xdots = static_cast<std::int16_t>(r.xdots);
+  record.ydots = static_cast<std::int16_t>(r.ydots);
+  record.range = r.range;
+  record.column_step = r.range / r.xdots;
+  record.line_step = r.range / r.ydots;
+  return record;
+}
+
+std::vector<std::int16_t> reference_counts(const RunRecord& record) {
+  std::vector<std::int16_t> counts;
+  for (int y = 0; y < record.ydots; ++y) {
+    const double a = line_real(record, y);
+    for (int x = 0; x < record.xdots; ++x) {
+      counts.push_back(escape_count_reference(a, pel_imag(record, x)));
+    }
+  }
+  return counts;
+}
+
+// The whole picture as one block of lines.
+std::vector<std::int16_t> fast_counts(const RunRecord& record, KernelStats* stats = nullptr) {
+  std::vector<double> reals;
+  std::vector<double> imags;
+  for (int y = 0; y < record.ydots; ++y) reals.push_back(line_real(record, y));
+  for (int x = 0; x < record.xdots; ++x) imags.push_back(pel_imag(record, x));
+  std::vector<std::int16_t> counts(reals.size() * imags.size(), -1);
+  escape_counts_fast(reals, imags, counts, stats);
+  return counts;
+}
+
+std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned threads) {
+  LinePipeline lines(record, threads, Kernel::fast);
+  std::vector<std::int16_t> counts;
+  for (int y = 0; y < record.ydots; ++y) {
+    const auto line = lines.next_line();
+    counts.insert(counts.end(), line.begin(), line.end());
+  }
+  EXPECT_TRUE(lines.next_line().empty());
+  return counts;
+}
+
+// Reports the first few pels that differ, by position and point.
+void expect_same_counts(const RunRecord& record, const std::vector<std::int16_t>& expected,
+                        const std::vector<std::int16_t>& actual, const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  int shown = 0;
+  for (std::size_t i = 0; i < expected.size() && shown < 5; ++i) {
+    if (actual[i] == expected[i]) continue;
+    const int y = static_cast<int>(i / static_cast<std::size_t>(record.xdots));
+    const int x = static_cast<int>(i % static_cast<std::size_t>(record.xdots));
+    ADD_FAILURE() << what << ": pel " << x << " of line " << y << " (a = " << line_real(record, y)
+                  << ", b = " << pel_imag(record, x) << ") counts " << actual[i]
+                  << ", the reference " << expected[i];
+    ++shown;
+  }
+}
+
+// Runs body once for every instruction set compiled in and supported here.
+template <class F>
+void on_every_target(F body) {
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    ASSERT_STREQ(fast_kernel_target(), hwy::TargetName(target));
+    body();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+void check_regions(const std::vector<Region>& regions) {
+  for (const Region& region : regions) {
+    const RunRecord record = record_of(region);
+    const std::vector<std::int16_t> expected = reference_counts(record);
+    on_every_target(
+        [&] { expect_same_counts(record, expected, fast_counts(record), region.name); });
+  }
+}
+
+TEST(FastKernel, RootTestIsTheSquaredModulusTest) {
+  // The kernel compares b*b + a*a with 4.0 where the reference compares its root with 2.0.
+  EXPECT_EQ(std::sqrt(4.0), 2.0);
+  const double below_four = std::nextafter(4.0, 0.0);
+  EXPECT_EQ(below_four, 4.0 - std::ldexp(1.0, -51));
+  EXPECT_LT(std::sqrt(below_four), 2.0);
+}
+
+TEST(FastKernel, EveryUsageExample) {
+  check_regions({
+      {"-2.000 -1.250 2.500", -2.000, -1.250, 320, 200, 2.500},
+      {"-1.500 -0.500 0.500", -1.500, -0.500, 320, 200, 0.500},
+      {"-1.250 -0.200 0.100", -1.250, -0.200, 320, 200, 0.100},
+      {"-1.250 -0.180 0.030", -1.250, -0.180, 320, 200, 0.030},
+      {"-1.235 -0.171 0.006", -1.235, -0.171, 320, 200, 0.006},
+      {"-1.233 -0.169 0.001", -1.233, -0.169, 320, 200, 0.001},
+      {"-1.233 -0.169 0.0001", -1.233, -0.169, 320, 200, 0.0001},
+      {"-1.233 -0.169 0.00001", -1.233, -0.169, 320, 200, 0.00001},
+  });
+}
+
+// A point on the boundary of the set: the main cardioid, or the bulb of period 2.
+std::complex<double> cardioid_point(double t) {
+  const std::complex<double> u = std::polar(1.0, t);
+  return u / 2.0 - u * u / 4.0;
+}
+std::complex<double> bulb_point(double t) { return -1.0 + std::polar(0.25, t); }
+
+TEST(FastKernel, RandomRegionsAndDeepZooms) {
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Region> regions;
+  for (int i = 0; i < 12; ++i) {
+    // Centred on the boundary, zooming in a decade at a time down to a range of 1e-12.
+    const double t = 2.0 * std::numbers::pi * unit(random);
+    const std::complex<double> c = i % 2 == 0 ? cardioid_point(t) : bulb_point(t);
+    const double range = std::pow(10.0, -static_cast<double>(i));
+    const int xdots = 17 + static_cast<int>(unit(random) * 60);
+    const int ydots = 9 + static_cast<int>(unit(random) * 40);
+    regions.push_back({"zoom to " + std::to_string(range), c.real() - range / 2,
+                       c.imag() - range / 2, xdots, ydots, range});
+  }
+  regions.push_back(
+      {"range 1e-12", cardioid_point(1.0).real(), cardioid_point(1.0).imag(), 41, 23, 1e-12});
+  for (int i = 0; i < 6; ++i) {
+    const double range = 0.01 + 3.0 * unit(random);
+    regions.push_back({"random " + std::to_string(i), -2.2 + 2.4 * unit(random),
+                       -1.2 + 1.4 * unit(random), 1 + static_cast<int>(unit(random) * 90),
+                       1 + static_cast<int>(unit(random) * 30), range});
+  }
+  check_regions(regions);
+}
+
+TEST(FastKernel, OddSizes) {
+  check_regions({
+      {"one pel", -0.75, 0.1, 1, 1, 0.01},
+      {"one column", -0.8, 0.0, 1, 57, 1.0},
+      {"one line", -1.0, -1.0, 97, 1, 2.0},
+      {"tall", -2.0, -1.25, 3, 211, 2.5},
+      {"prime sizes", -2.0, -1.25, 31, 29, 2.5},
+      {"zero range", -0.5, 0.25, 5, 4, 0.0},
+  });
+}
+
+TEST(FastKernel, PointsOnTheBoundaries) {
+  // Boundary points take the longest and end on the cap, in cycles, or very late; each is a
+  // block of its own and also sits among its neighbours in one block.
+  std::vector<double> reals;
+  std::vector<double> imags;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 2.0 * std::numbers::pi * i / 300.0;
+    const std::complex<double> c = i % 3 == 0 ? bulb_point(t) : cardioid_point(t);
+    reals.push_back(c.real());
+    imags.push_back(c.imag());
+  }
+  // Just inside the circle of radius 2, where escapes come closest to the circle.
+  for (int i = 0; i < 40; ++i) {
+    const double t = 2.0 * std::numbers::pi * i / 40.0;
+    for (double r : {2.0 - 1e-3, 2.0 - 2.5e-4, 2.0 - 1e-5, std::nextafter(2.0, 0.0)}) {
+      reals.push_back(r * std::cos(t));
+      imags.push_back(r * std::sin(t));
+    }
+  }
+  // The cusp, the bulbs' meeting point, the tip of the antenna, inside, and on the circle.
+  for (const auto& [a, b] :
+       std::vector<std::pair<double, double>>{{0.25, 0.0},
+                                              {-0.75, 0.0},
+                                              {-2.0, 0.0},
+                                              {0.0, 0.0},
+                                              {-1.0, 0.0},
+                                              {0.0, 1.0},
+                                              {-0.0, -0.0},
+                                              {2.0, 0.0},
+                                              {0.0, -2.0},
+                                              {-1.9999999999999998, 0.0},
+                                              {-0.1225611668766536, 0.7448617666197442}}) {
+    reals.push_back(a);
+    imags.push_back(b);
+  }
+  on_every_target([&] {
+    std::vector<std::int16_t> together(reals.size());
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+      // One pel per line: the block's lines each hold pel_imag[0] = imags[i].
+      std::int16_t alone = -1;
+      escape_counts_fast(std::span<const double>(&reals[i], 1),
+                         std::span<const double>(&imags[i], 1), std::span<std::int16_t>(&alone, 1));
+      EXPECT_EQ(alone, escape_count_reference(reals[i], imags[i]))
+          << "a = " << reals[i] << ", b = " << imags[i];
+    }
+    // All points along one line at once: the line's real part is each point's in turn.
+    for (std::size_t i = 0; i < reals.size(); i += 37) {
+      std::vector<std::int16_t> counts(imags.size());
+      escape_counts_fast(std::span<const double>(&reals[i], 1), imags, counts);
+      for (std::size_t x = 0; x < imags.size(); ++x) {
+        ASSERT_EQ(counts[x], escape_count_reference(reals[i], imags[x]))
+            << "a = " << reals[i] << ", b = " << imags[x];
+      }
+    }
+  });
+}
+
+TEST(FastKernel, PointsOutsideTheNumbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> imags = {0.0, nan, inf, -inf, 1e300, -0.0, 1e-320};
+  const std::vector<double> reals = {nan, inf, -inf, 1e300, -0.0, 0.0, -1e-320};
+  on_every_target([&] {
+    std::vector<std::int16_t> counts(reals.size() * imags.size(), -1);
+    escape_counts_fast(reals, imags, counts);
+    for (std::size_t y = 0; y < reals.size(); ++y) {
+      for (std::size_t x = 0; x < imags.size(); ++x) {
+        EXPECT_EQ(counts[y * imags.size() + x], escape_count_reference(reals[y], imags[x]))
+            << "a = " << reals[y] << ", b = " << imags[x];
+      }
+    }
+  });
+}
+
+TEST(FastKernel, CountsEveryLaneIterationItSpends) {
+  // Outside the set the kernel does exactly the reference's iterations, no more.
+  const RunRecord record = record_of({"outside", 0.3, 0.6, 64, 16, 0.5});
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  std::uint64_t iterations = 0;
+  for (std::int16_t n : expected) {
+    ASSERT_LT(n, 1001);
+    iterations += static_cast<std::uint64_t>(n);
+  }
+  KernelStats stats;
+  expect_same_counts(record, expected, fast_counts(record, &stats), "outside");
+  EXPECT_EQ(stats.lane_iterations, iterations);
+  EXPECT_EQ(stats.lane_slots, stats.steps * fast_kernel_lanes());
+  EXPECT_GE(stats.lane_slots, stats.lane_iterations);
+}
+
+TEST(ScanLine, FastLineIsTheReferenceLine) {
+  const RunRecord record = record_of({"first example", -2.0, -1.25, 320, 200, 2.5});
+  std::vector<std::int16_t> fast(320);
+  std::vector<std::int16_t> plain(320);
+  for (int y = 0; y < 200; y += 7) {
+    scan_line(record, y, fast);
+    scan_line_reference(record, y, plain);
+    ASSERT_EQ(fast, plain) << "line " << y;
+  }
+}
+
+TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
+  const std::vector<Region> regions = {
+      {"first example", -2.0, -1.25, 320, 200, 2.5},
+      {"narrow and tall", -1.25, -0.2, 7, 301, 0.1},
+      {"wide", -1.5, -0.5, 3001, 5, 0.5},
+  };
+  for (const Region& region : regions) {
+    const RunRecord record = record_of(region);
+    const std::vector<std::int16_t> expected = reference_counts(record);
+    for (unsigned threads : {1u, 2u, 3u, machine_threads(), 64u}) {
+      expect_same_counts(record, expected, pipeline_counts(record, threads),
+                         region.name + " on " + std::to_string(threads) + " threads");
+    }
+  }
+}
+
+TEST(LinePipeline, PlainKernelGivesTheSameLines) {
+  const RunRecord record = record_of({"plain", -1.25, -0.18, 45, 33, 0.03});
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  for (unsigned threads : {1u, 4u}) {
+    LinePipeline lines(record, threads, Kernel::plain);
+    std::vector<std::int16_t> counts;
+    for (int y = 0; y < record.ydots; ++y) {
+      const auto line = lines.next_line();
+      counts.insert(counts.end(), line.begin(), line.end());
+    }
+    expect_same_counts(record, expected, counts, "plain on " + std::to_string(threads));
+  }
+}
+
+TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
+  // Taking a few lines of a large picture and leaving must end at once, whatever the
+  // workers had computed or were computing, and the lines taken must be right.
+  const RunRecord record = record_of({"large", -2.0, -1.25, 2048, 1280, 2.5});
+  for (unsigned threads : {1u, machine_threads()}) {
+    LinePipeline lines(record, threads, Kernel::fast);
+    for (int y = 0; y < 3; ++y) {
+      const auto line = lines.next_line();
+      std::vector<std::int16_t> plain(2048);
+      scan_line_reference(record, y, plain);
+      ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin(), plain.end()));
+    }
+  }
+}
+
+TEST(LinePipeline, EmptyPictures) {
+  for (const Region& region : std::vector<Region>{{"no pels", 0, 0, 0, 5, 1.0},
+                                                  {"no lines", 0, 0, 5, 0, 1.0},
+                                                  {"negative", 0, 0, -3, -2, 1.0}}) {
+    RunRecord record = record_of(region);
+    LinePipeline lines(record, machine_threads(), Kernel::fast);
+    for (int y = 0; y < record.ydots; ++y) EXPECT_TRUE(lines.next_line().empty());
+    EXPECT_TRUE(lines.next_line().empty());
+  }
+}
+
+}  // namespace
+}  // namespace pel
