@@ -23,11 +23,15 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. What
+# D-Bus holds until exit is not reported as a leak, and the window renders in software: a GL
+# driver unloaded before the leak check leaves leaks that cannot even be named.
+SANITIZE_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robustness/lsan_suppressions.txt:print_suppressions=0 \
+  SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELGRIND_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang, with ASan and UBSan).
 fuzz: deps
