@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -23,7 +24,15 @@ std::size_t RecordWriter::format_record(char* out, std::int64_t value) {
 }
 
 void RecordWriter::write_all(std::span<const std::int16_t> values) {
-  for (std::int16_t v : values) write(v);
+  while (!values.empty()) {
+    if (buffer_.size() - used_ < max_record_bytes) flush();
+    // As many records as surely fit, without looking at the room left after each.
+    const std::size_t fit = std::min(values.size(), (buffer_.size() - used_) / max_record_bytes);
+    char* out = buffer_.data() + used_;
+    for (std::size_t i = 0; i < fit; ++i) out += put_record(out, values[i]);
+    used_ = static_cast<std::size_t>(out - buffer_.data());
+    values = values.subspan(fit);
+  }
 }
 
 bool RecordWriter::flush() {
@@ -73,6 +82,25 @@ bool RecordReader::refill() {
     ended_ = true;  // end of file and a failed read both end the data
     size_ = pos_ = 0;
     return false;
+  }
+}
+
+void RecordReader::next_values(std::span<std::int64_t> out) {
+  std::size_t i = 0;
+  while (i < out.size()) {
+    // A run of short records read in place, with the position kept in a register.
+    std::size_t pos = pos_;
+    const std::size_t size = size_;
+    const char* data = data_;
+    while (i < out.size() && size - pos >= fast_record_bytes) {
+      std::uint64_t value = 0;
+      const std::size_t length = read_short_record(data + pos, value);
+      if (length == 0) break;
+      out[i++] = static_cast<std::int64_t>(value);
+      pos += length;
+    }
+    pos_ = pos;
+    if (i < out.size()) out[i++] = next_record().value;  // any other line, or a refill
   }
 }
 

@@ -1,6 +1,7 @@
 #include "bands.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "messages.h"
 
@@ -50,10 +51,22 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
   for (std::size_t k = 0; k < 9; ++k) std::printf(text::band_value, record.band_boundaries[k]);
   std::fputs("\n", stdout);
 
+  // The colour of every count a scan gives, worked out once.
+  std::array<std::int16_t, histogram_slots> colour_of{};
+  for (std::size_t n = 0; n < colour_of.size(); ++n) {
+    colour_of[n] = colour_code(static_cast<std::int64_t>(n), record.band_boundaries);
+  }
+  const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
+  std::vector<std::int64_t> counts(width);
+  std::vector<std::int16_t> colours(width);
   for (int y = 0; y < record.ydots; ++y) {
-    for (int x = 0; x < record.xdots; ++x) {
-      image_file.write(colour_code(count_file.next_record().value, record.band_boundaries));
+    count_file.next_values(counts);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::int64_t n = counts[x];
+      colours[x] = n >= 0 && n < histogram_slots ? colour_of[static_cast<std::size_t>(n)]
+                                                 : colour_code(n, record.band_boundaries);
     }
+    image_file.write_all(colours);
     if (image_file.failed()) return;
   }
 }

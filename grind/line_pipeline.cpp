@@ -125,8 +125,8 @@ std::span<const std::int16_t> LinePipeline::next_line() {
       compute(chunk, reals_);
     } else {
       std::unique_lock lock(mutex_);
-      released_ = chunk;  // the lines of every earlier chunk have been taken
-      space_.notify_all();
+      released_ = chunk;    // the lines of every earlier chunk have been taken
+      space_.notify_one();  // one slot is free again
       ready_.wait(lock,
                   [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
     }
