@@ -62,9 +62,20 @@ class ConsoleOutput(unittest.TestCase):
         # The count file must not take descriptor 1 and receive the progress lines.
         argv = ["-2", "-1.25", "2", "300", "2.5", "out.img"]
         with Scratch() as scratch:
-            status, _, err = run([PELGRIND, *argv], scratch.path, stdout=os.devnull,
-                                 close_stdout=True)
+            status, _, err = run([PELGRIND, *argv], scratch.path, stdout=os.devnull, closed=[1])
             self.check_ends_after_scan(scratch, status, err, b"Bad file descriptor", argv)
+
+    def test_standard_input_or_error_closed(self):
+        # No input reads as its end, which answers the prompt; nothing goes to standard
+        # error on a good run. Either way the run is whole and its files right.
+        argv = ["-2", "-1.25", "2", "300", "2.5", "out.img"]
+        stdout, counts, image = model.run(argv)
+        for fd in (0, 2):
+            with self.subTest(closed=fd), Scratch() as scratch:
+                status, out, _ = run([PELGRIND, *argv], scratch.path, closed=[fd])
+                self.assertEqual((status, out.decode()), (0, stdout))
+                self.assertEqual(scratch.read("mandtemp.dat"), counts)
+                self.assertEqual(scratch.read("out.img"), image)
 
     def test_broken_pipe(self):
         argv = ["0", "0", "50", "4000", "0", "out.img"]  # more output than a pipe holds

@@ -92,10 +92,11 @@ def unprivileged_user():
 
 
 def run(argv, cwd, stdin=b"", stdout=None, file_size_limit=None, as_user=False,
-        ignore=(), close_stdout=False, timeout=60):
+        ignore=(), closed=(), timeout=60):
     """Runs argv to its end; returns (status, stdout bytes, stderr bytes). stdout may be a path
     to send standard output to instead of capturing it. file_size_limit makes writes beyond
-    that size fail with EFBIG; ignore lists signals the program starts with ignored."""
+    that size fail with EFBIG; ignore lists signals the program starts with ignored, closed
+    the standard descriptors it starts without."""
     user = unprivileged_user() if as_user else None
 
     def prepare():
@@ -108,8 +109,8 @@ def run(argv, cwd, stdin=b"", stdout=None, file_size_limit=None, as_user=False,
             os.setgroups([])
             os.setgid(user[1])
             os.setuid(user[0])
-        if close_stdout:
-            os.close(1)
+        for fd in closed:
+            os.close(fd)
 
     out = open(stdout, "wb") if stdout is not None else subprocess.PIPE
     try:
