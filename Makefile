@@ -23,6 +23,20 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
+# build with the plain kernel. Release builds of their own; not part of the test suite.
+BENCH_BUILD ?= build-bench
+BENCH_PLAIN_BUILD ?= build-bench-plain
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
+	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench pelgrind
+	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
+	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
+	$(BENCH_BUILD)/bench/kernel_bench
+	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
+
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. What
 # D-Bus holds until exit is not reported as a leak, and the window renders in software: a GL
 # driver unloaded before the leak check leaves leaks that cannot even be named.

@@ -318,6 +318,8 @@ void EscapeCounts(const double* line_real, std::size_t lines, const double* pel_
 
 const char* KernelTarget() { return hwy::TargetName(HWY_TARGET); }
 
+std::size_t KernelVectorLanes() { return hn::Lanes(D()); }
+
 std::size_t KernelLanes() { return group_vectors * hn::Lanes(D()); }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -330,6 +332,7 @@ namespace pel {
 
 HWY_EXPORT(EscapeCounts);
 HWY_EXPORT(KernelTarget);
+HWY_EXPORT(KernelVectorLanes);
 HWY_EXPORT(KernelLanes);
 
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
@@ -341,6 +344,8 @@ void escape_counts_fast(std::span<const double> line_real, std::span<const doubl
 }
 
 const char* fast_kernel_target() { return HWY_DYNAMIC_DISPATCH(KernelTarget)(); }
+
+std::size_t fast_kernel_vector_lanes() { return HWY_DYNAMIC_DISPATCH(KernelVectorLanes)(); }
 
 std::size_t fast_kernel_lanes() { return HWY_DYNAMIC_DISPATCH(KernelLanes)(); }
 

@@ -21,9 +21,10 @@ struct KernelStats {
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats = nullptr);
 
-// The instruction set the kernel runs on here ("AVX2", "AVX3", "NEON", ...), and the number
-// of lanes it keeps in flight.
+// The instruction set the kernel runs on here ("AVX2", "AVX3", "NEON", ...), the doubles in
+// one of its vectors, and the lanes it keeps in flight.
 const char* fast_kernel_target();
+std::size_t fast_kernel_vector_lanes();
 std::size_t fast_kernel_lanes();
 
 }  // namespace pel

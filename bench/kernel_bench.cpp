@@ -1,0 +1,216 @@
+// Scan speed: the plain iteration against the SIMD kernel, on one thread and on every core,
+// as lane iterations per second and as ratios; and how close the kernel's inner loop comes
+// to the processor's floating-point limit.
+//
+// A lane iteration is one pass of the escape-time loop for one pel, so a picture's work is
+// the sum of its counts: the same figure for both kernels, whatever shortcuts one takes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "escape_time.h"
+#include "fast_kernel.h"
+#include "line_pipeline.h"
+#include "run_record.h"
+
+namespace {
+
+struct Region {
+  const char* name;
+  double x_real;
+  double y_imag;
+  int xdots;
+  int ydots;
+  double range;
+};
+
+const Region regions[] = {
+    {"first_example/320x200", -2.000, -1.250, 320, 200, 2.500},
+    {"first_example/2048x1280", -2.000, -1.250, 2048, 1280, 2.500},
+    {"range_0.001/2048x1280", -1.233, -0.169, 2048, 1280, 0.001},
+    {"range_0.00001/2048x1280", -1.233, -0.169, 2048, 1280, 0.00001},
+};
+
+pel::RunRecord record_of(const Region& r) {
+  pel::RunRecord record;
+  record.x_real = r.x_real;
+  record.y_imag = r.y_imag;
+  record.xdots = static_cast<std::int16_t>(r.xdots);
+  record.ydots = static_cast<std::int16_t>(r.ydots);
+  record.range = r.range;
+  record.column_step = r.range / r.xdots;
+  record.line_step = r.range / r.ydots;
+  return record;
+}
+
+// Every line of the picture through the pipeline the scan uses, counts summed.
+std::uint64_t scan_all(const pel::RunRecord& record, unsigned threads, pel::Kernel kernel) {
+  pel::LinePipeline lines(record, threads, kernel);
+  std::uint64_t sum = 0;
+  for (int y = 0; y < record.ydots; ++y) {
+    for (std::int16_t n : lines.next_line()) sum += static_cast<std::uint64_t>(n);
+  }
+  return sum;
+}
+
+// The processor's clock, from a chain of dependent 64-bit multiplies (3 cycles each on every
+// x86 core of the last decade).
+double measured_clock_hz() {
+  volatile std::uint64_t seed = 3;
+  std::uint64_t x = seed;
+  const std::uint64_t factor = seed * 2 + 1;
+  constexpr std::uint64_t steps = 300'000'000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < steps; ++i) x *= factor;
+  const auto t1 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(x);
+  return 3.0 * static_cast<double>(steps) / std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Collects the real time of every run for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.function_name;
+      seconds_[name] = run.GetAdjustedRealTime() / 1e3;  // from milliseconds
+      for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+  double counter(const std::string& name, const std::string& counter) const {
+    const auto it = counters_.find(name + " " + counter);
+    return it == counters_.end() ? 0.0 : it->second.value;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+  std::map<std::string, benchmark::Counter> counters_;
+};
+
+std::string run_name(const Region& r, const char* kernel, unsigned threads) {
+  return std::string("scan/") + r.name + "/" + kernel + "/threads:" + std::to_string(threads);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned all = pel::machine_threads();
+  std::map<std::string, std::uint64_t> work;  // lane iterations of each region
+
+  for (const Region& r : regions) {
+    const pel::RunRecord record = record_of(r);
+    work[r.name] = scan_all(record, all, pel::Kernel::fast);
+    for (const auto& [kernel, label] :
+         {std::pair{pel::Kernel::plain, "plain"}, std::pair{pel::Kernel::fast, "fast"}}) {
+      for (unsigned threads : {1u, all}) {
+        const std::uint64_t lane_iterations = work[r.name];
+        benchmark::RegisterBenchmark(
+            run_name(r, label, threads).c_str(),
+            [record, threads, kernel = kernel, lane_iterations](benchmark::State& state) {
+              for (auto _ : state) {
+                benchmark::DoNotOptimize(scan_all(record, threads, kernel));
+              }
+              state.counters["lane_iter/s"] = benchmark::Counter(
+                  static_cast<double>(lane_iterations) * static_cast<double>(state.iterations()),
+                  benchmark::Counter::kIsRate);
+            })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.3);
+      }
+    }
+  }
+
+  // The inner loop alone: one thread, the kernel called on the whole picture at once. The
+  // cusp 0.25 + 0i creeps towards 0.5 without escaping or meeting a cycle within the cap, so
+  // a block of it keeps every lane busy to the end.
+  struct Block {
+    std::string name;
+    std::vector<double> reals;
+    std::vector<double> imags;
+  };
+  std::vector<Block> blocks;
+  blocks.push_back(
+      {"inner_loop/cusp_256x256", std::vector<double>(256, 0.25), std::vector<double>(256, 0.0)});
+  for (const Region& r : regions) {
+    const pel::RunRecord record = record_of(r);
+    Block b{std::string("inner_loop/") + r.name, {}, {}};
+    for (int y = 0; y < r.ydots; ++y) b.reals.push_back(pel::line_real(record, y));
+    for (int x = 0; x < r.xdots; ++x) b.imags.push_back(pel::pel_imag(record, x));
+    blocks.push_back(std::move(b));
+  }
+  const double clock_hz = measured_clock_hz();
+  for (const Block& b : blocks) {
+    benchmark::RegisterBenchmark(
+        b.name.c_str(),
+        [&b, clock_hz](benchmark::State& state) {
+          std::vector<std::int16_t> counts(b.reals.size() * b.imags.size());
+          pel::KernelStats stats;
+          for (auto _ : state) {
+            pel::escape_counts_fast(b.reals, b.imags, counts, &stats);
+            benchmark::DoNotOptimize(counts.data());
+          }
+          state.counters["lane_slots/s"] = benchmark::Counter(static_cast<double>(stats.lane_slots),
+                                                              benchmark::Counter::kIsRate);
+          // The share of lane slots spent on a pel; the rest idled at the end of the block or
+          // ran past the cap until the next check.
+          state.counters["busy"] =
+              static_cast<double>(stats.lane_iterations) / static_cast<double>(stats.lane_slots);
+          // Clock cycles per lane slot: the clock divided by the slot rate.
+          state.counters["cycles/slot"] =
+              benchmark::Counter(static_cast<double>(stats.lane_slots) / clock_hz,
+                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+
+  benchmark::Initialize(&argc, argv);
+  std::printf(
+      "kernel: %s, %zu doubles per vector, %zu lanes in flight; %u threads; clock "
+      "about %.2f GHz\n",
+      pel::fast_kernel_target(), pel::fast_kernel_vector_lanes(), pel::fast_kernel_lanes(), all,
+      clock_hz / 1e9);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\n%-26s %14s %14s %14s %14s %9s %9s %9s\n", "lane iterations per second",
+              "plain 1 thread", "fast 1 thread", "plain all", "fast all", "fast/pl 1", "fast/pl N",
+              "fastN/pl1");
+  for (const Region& r : regions) {
+    const double w = static_cast<double>(work[r.name]);
+    const double p1 = reporter.seconds(run_name(r, "plain", 1));
+    const double f1 = reporter.seconds(run_name(r, "fast", 1));
+    const double pn = reporter.seconds(run_name(r, "plain", all));
+    const double fn = reporter.seconds(run_name(r, "fast", all));
+    if (p1 <= 0 || f1 <= 0 || pn <= 0 || fn <= 0) continue;
+    std::printf("%-26s %14.3e %14.3e %14.3e %14.3e %8.1fx %8.1fx %8.1fx\n", r.name, w / p1, w / f1,
+                w / pn, w / fn, p1 / f1, pn / fn, p1 / fn);
+  }
+
+  std::printf("\n%-26s %14s %14s %16s\n", "fast kernel, one thread", "cycles/slot", "busy slots",
+              "cycles/iteration");
+  for (const Block& b : blocks) {
+    const double cycles = reporter.counter(b.name, "cycles/slot");
+    const double busy = reporter.counter(b.name, "busy");
+    if (cycles <= 0 || busy <= 0) continue;
+    std::printf("%-26s %14.3f %13.1f%% %16.3f\n", b.name.substr(b.name.find('/') + 1).c_str(),
+                cycles, 100.0 * busy, cycles / busy);
+  }
+  std::printf(
+      "(a lane slot is one lane for one step; the floating-point limit is about 0.56\n"
+      " cycles per slot on two multiply and two add pipes with 4 doubles per vector)\n");
+  benchmark::Shutdown();
+  return 0;
+}
