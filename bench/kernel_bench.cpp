@@ -48,12 +48,13 @@ pel::RunRecord record_of(const Region& r) {
   return record;
 }
 
-// Every line of the picture through the pipeline the scan uses, counts summed.
+// Every line of the picture through the pipeline the scan uses (counts, records, tally),
+// counts summed.
 std::uint64_t scan_all(const pel::RunRecord& record, unsigned threads, pel::Kernel kernel) {
   pel::LinePipeline lines(record, threads, kernel);
   std::uint64_t sum = 0;
   for (int y = 0; y < record.ydots; ++y) {
-    for (std::int16_t n : lines.next_line()) sum += static_cast<std::uint64_t>(n);
+    for (std::int16_t n : lines.next_line().counts) sum += static_cast<std::uint64_t>(n);
   }
   return sum;
 }

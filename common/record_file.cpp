@@ -35,6 +35,16 @@ void RecordWriter::write_all(std::span<const std::int16_t> values) {
   }
 }
 
+void RecordWriter::write_text(std::span<const char> records) {
+  while (!records.empty()) {
+    if (used_ == buffer_.size()) flush();
+    const std::size_t n = std::min(records.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, records.data(), n);
+    used_ += n;
+    records = records.subspan(n);
+  }
+}
+
 bool RecordWriter::flush() {
   std::size_t done = 0;
   while (!failed_ && done < used_) {

@@ -58,6 +58,8 @@ class RecordWriter {
   }
   // Many records at once, the fast path of the scan.
   void write_all(std::span<const std::int16_t> values);
+  // Records already formatted (with put_record), appended as they are.
+  void write_text(std::span<const char> records);
 
   bool flush();
   // Flushes and closes the file; false when any write, the flush or the close failed.

@@ -1,6 +1,12 @@
 #include "bands.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "messages.h"
@@ -9,6 +15,83 @@ namespace pel {
 namespace {
 
 constexpr std::int16_t band_colour[9] = {1, 2, 3, 1, 2, 3, 1, 2, 3};
+
+// Reads the count file on a thread of its own, a few lines ahead of the thread that
+// classifies the counts and writes the image file.
+class CountReadAhead {
+ public:
+  CountReadAhead(RecordReader& file, std::size_t width, std::size_t height)
+      : file_(file), width_(width), height_(height) {
+    rows_ = std::max<std::size_t>(1, 8192 / std::max<std::size_t>(1, width));
+    slots_.resize(slot_count * rows_ * width);
+    try {
+      reader_ = std::thread([this] { read_ahead(); });
+    } catch (const std::system_error&) {
+      // No thread: each line is read when it is asked for.
+    }
+  }
+  ~CountReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    space_.notify_one();
+    if (reader_.joinable()) reader_.join();
+  }
+  CountReadAhead(const CountReadAhead&) = delete;
+  CountReadAhead& operator=(const CountReadAhead&) = delete;
+
+  // The counts of the next line; valid until the next call.
+  std::span<const std::int64_t> next_line() {
+    const std::size_t y = taken_++;
+    std::int64_t* line = slots_.data() + (y % (slot_count * rows_)) * width_;
+    if (!reader_.joinable()) {
+      file_.next_values(std::span<std::int64_t>(line, width_));
+    } else if (y % rows_ == 0) {
+      std::unique_lock lock(mutex_);
+      released_ = y;  // every earlier line has been used
+      space_.notify_one();
+      ready_.wait(lock, [&] { return filled_ >= std::min(height_, y + rows_); });
+    }
+    return std::span<const std::int64_t>(line, width_);
+  }
+
+ private:
+  static constexpr std::size_t slot_count = 4;
+
+  void read_ahead() {
+    for (std::size_t first = 0; first < height_; first += rows_) {
+      {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return stop_ || first < released_ + (slot_count - 1) * rows_; });
+        if (stop_) return;
+      }
+      const std::size_t rows = std::min(rows_, height_ - first);
+      std::int64_t* out = slots_.data() + (first % (slot_count * rows_)) * width_;
+      file_.next_values(std::span<std::int64_t>(out, rows * width_));
+      {
+        std::lock_guard lock(mutex_);
+        filled_ = first + rows;
+      }
+      ready_.notify_one();
+    }
+  }
+
+  RecordReader& file_;
+  std::size_t width_;
+  std::size_t height_;
+  std::size_t rows_ = 1;  // lines per slot
+  std::vector<std::int64_t> slots_;
+  std::size_t taken_ = 0;  // lines handed out
+
+  std::mutex mutex_;
+  std::condition_variable space_;
+  std::condition_variable ready_;
+  std::size_t released_ = 0;  // lines before this one are used
+  std::size_t filled_ = 0;    // lines before this one are read
+  bool stop_ = false;
+  std::thread reader_;
+};
 
 }  // namespace
 
@@ -57,12 +140,13 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
     colour_of[n] = colour_code(static_cast<std::int64_t>(n), record.band_boundaries);
   }
   const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
-  std::vector<std::int64_t> counts(width);
+  const std::size_t height = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+  CountReadAhead counts(count_file, width, height);
   std::vector<std::int16_t> colours(width);
-  for (int y = 0; y < record.ydots; ++y) {
-    count_file.next_values(counts);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::span<const std::int64_t> line = counts.next_line();
     for (std::size_t x = 0; x < width; ++x) {
-      const std::int64_t n = counts[x];
+      const std::int64_t n = line[x];
       colours[x] = n >= 0 && n < histogram_slots ? colour_of[static_cast<std::size_t>(n)]
                                                  : colour_code(n, record.band_boundaries);
     }

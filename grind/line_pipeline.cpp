@@ -7,6 +7,7 @@
 
 #include "escape_time.h"
 #include "fast_kernel.h"
+#include "record_file.h"
 
 namespace pel {
 namespace {
@@ -56,7 +57,13 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
   const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
   window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
                      std::max<std::size_t>(1, chunks_));
-  storage_.resize(window_ * chunk_lines_ * width_);
+  // A count is at most 1001: four digits and the line end, and the last record may write
+  // up to eight bytes.
+  record_bytes_ = width_ * 6 + 8;
+  counts_.resize(window_ * chunk_lines_ * width_);
+  records_.resize(window_ * chunk_lines_ * record_bytes_);
+  record_length_.resize(window_ * chunk_lines_);
+  tally_.resize(window_ * chunk_lines_ * histogram_slots);
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
@@ -84,16 +91,30 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
   for (std::size_t i = 0; i < lines; ++i) {
     reals[i] = line_real(record_, static_cast<int>(first + i));
   }
-  std::int16_t* out = slot(chunk);
+  std::int16_t* out = counts_of(line_index(chunk, 0));
   if (kernel_ == Kernel::fast) {
     escape_counts_fast(std::span<const double>(reals.data(), lines), pel_imag_,
                        std::span<std::int16_t>(out, lines * width_));
-    return;
-  }
-  for (std::size_t i = 0; i < lines; ++i) {
-    for (std::size_t x = 0; x < width_; ++x) {
-      out[i * width_ + x] = escape_count_reference(reals[i], pel_imag_[x]);
+  } else {
+    for (std::size_t i = 0; i < lines; ++i) {
+      for (std::size_t x = 0; x < width_; ++x) {
+        out[i * width_ + x] = escape_count_reference(reals[i], pel_imag_[x]);
+      }
     }
+  }
+  // The records and the tally too, so that committing a line is little more than a copy.
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t line = line_index(chunk, i);
+    const std::int16_t* counts = counts_of(line);
+    std::uint32_t* tally = tally_of(line);
+    std::fill(tally, tally + histogram_slots, 0u);
+    char* text = records_of(line);
+    char* end = text;
+    for (std::size_t x = 0; x < width_; ++x) {
+      ++tally[static_cast<std::size_t>(counts[x])];
+      end += RecordWriter::put_record(end, counts[x]);
+    }
+    record_length_[line] = static_cast<std::size_t>(end - text);
   }
 }
 
@@ -115,7 +136,7 @@ void LinePipeline::work() {
   }
 }
 
-std::span<const std::int16_t> LinePipeline::next_line() {
+ScannedLine LinePipeline::next_line() {
   if (next_ >= height_) return {};
   const std::size_t y = next_++;
   const std::size_t chunk = y / chunk_lines_;
@@ -131,7 +152,10 @@ std::span<const std::int16_t> LinePipeline::next_line() {
                   [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
     }
   }
-  return std::span<const std::int16_t>(slot(chunk) + row * width_, width_);
+  const std::size_t line = line_index(chunk, row);
+  return {std::span<const std::int16_t>(counts_of(line), width_),
+          std::span<const char>(records_of(line), record_length_[line]),
+          std::span<const std::uint32_t>(tally_of(line), histogram_slots)};
 }
 
 }  // namespace pel

@@ -22,6 +22,14 @@ Kernel built_kernel();
 // The processors this process may run on; at least 1.
 unsigned machine_threads();
 
+// One line as the scan commits it: its counts, their records ready to append to the count
+// file, and how many pels of the line ended with each count.
+struct ScannedLine {
+  std::span<const std::int16_t> counts;
+  std::span<const char> records;
+  std::span<const std::uint32_t> tally;
+};
+
 class LinePipeline {
  public:
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
@@ -32,18 +40,22 @@ class LinePipeline {
   LinePipeline(const LinePipeline&) = delete;
   LinePipeline& operator=(const LinePipeline&) = delete;
 
-  // The counts of the next line, pel 0 first, valid until the next call; empty once every
-  // line has been taken.
-  std::span<const std::int16_t> next_line();
+  // The next line, pel 0 first, valid until the next call; empty once every line has been
+  // taken.
+  ScannedLine next_line();
 
   std::size_t workers() const { return workers_.size(); }
   std::size_t lines_per_chunk() const { return chunk_lines_; }
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
-  std::int16_t* slot(std::size_t chunk) {
-    return storage_.data() + (chunk % window_) * chunk_lines_ * width_;
+  // Where line `row` of the chunk in a slot keeps its counts, records and tally.
+  std::size_t line_index(std::size_t chunk, std::size_t row) const {
+    return (chunk % window_) * chunk_lines_ + row;
   }
+  std::int16_t* counts_of(std::size_t line) { return counts_.data() + line * width_; }
+  char* records_of(std::size_t line) { return records_.data() + line * record_bytes_; }
+  std::uint32_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
 
   const RunRecord& record_;
@@ -52,9 +64,13 @@ class LinePipeline {
   std::size_t height_ = 0;
   std::size_t chunk_lines_ = 1;
   std::size_t chunks_ = 0;
-  std::size_t window_ = 1;  // chunks in flight at most
+  std::size_t window_ = 1;        // chunks in flight at most
+  std::size_t record_bytes_ = 0;  // room for the records of one line
   std::vector<double> pel_imag_;
-  std::vector<std::int16_t> storage_;
+  std::vector<std::int16_t> counts_;
+  std::vector<char> records_;
+  std::vector<std::size_t> record_length_;
+  std::vector<std::uint32_t> tally_;
   std::vector<double> reals_;  // for the caller's thread when there are no workers
   std::size_t next_ = 0;       // the line next_line() hands out next
 

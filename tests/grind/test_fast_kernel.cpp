@@ -66,14 +66,24 @@ std::vector<std::int16_t> fast_counts(const RunRecord& record, KernelStats* stat
   return counts;
 }
 
+// Every line through the pipeline; each line's records and tally must be its counts'.
 std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned threads) {
   LinePipeline lines(record, threads, Kernel::fast);
   std::vector<std::int16_t> counts;
   for (int y = 0; y < record.ydots; ++y) {
-    const auto line = lines.next_line();
-    counts.insert(counts.end(), line.begin(), line.end());
+    const ScannedLine line = lines.next_line();
+    std::string records;
+    std::vector<std::uint32_t> tally(histogram_slots);
+    for (std::int16_t n : line.counts) {
+      records += std::to_string(n) + "\r\n";
+      ++tally[static_cast<std::size_t>(n)];
+    }
+    EXPECT_EQ(std::string(line.records.begin(), line.records.end()), records) << "line " << y;
+    EXPECT_TRUE(std::equal(line.tally.begin(), line.tally.end(), tally.begin(), tally.end()))
+        << "line " << y;
+    counts.insert(counts.end(), line.counts.begin(), line.counts.end());
   }
-  EXPECT_TRUE(lines.next_line().empty());
+  EXPECT_TRUE(lines.next_line().counts.empty());
   return counts;
 }
 
@@ -302,7 +312,7 @@ TEST(LinePipeline, PlainKernelGivesTheSameLines) {
     LinePipeline lines(record, threads, Kernel::plain);
     std::vector<std::int16_t> counts;
     for (int y = 0; y < record.ydots; ++y) {
-      const auto line = lines.next_line();
+      const auto line = lines.next_line().counts;
       counts.insert(counts.end(), line.begin(), line.end());
     }
     expect_same_counts(record, expected, counts, "plain on " + std::to_string(threads));
@@ -316,7 +326,7 @@ TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
   for (unsigned threads : {1u, machine_threads()}) {
     LinePipeline lines(record, threads, Kernel::fast);
     for (int y = 0; y < 3; ++y) {
-      const auto line = lines.next_line();
+      const auto line = lines.next_line().counts;
       std::vector<std::int16_t> plain(2048);
       scan_line_reference(record, y, plain);
       ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin(), plain.end()));
@@ -330,8 +340,12 @@ TEST(LinePipeline, EmptyPictures) {
                                                   {"negative", 0, 0, -3, -2, 1.0}}) {
     RunRecord record = record_of(region);
     LinePipeline lines(record, machine_threads(), Kernel::fast);
-    for (int y = 0; y < record.ydots; ++y) EXPECT_TRUE(lines.next_line().empty());
-    EXPECT_TRUE(lines.next_line().empty());
+    for (int y = 0; y < record.ydots; ++y) {
+      const ScannedLine line = lines.next_line();
+      EXPECT_TRUE(line.counts.empty());
+      EXPECT_TRUE(line.records.empty());
+    }
+    EXPECT_TRUE(lines.next_line().counts.empty());
   }
 }
 

@@ -140,6 +140,7 @@ TEST(FastRecordWriter, WritesWhatPrintfWrites) {
       RecordWriter writer(::open(path.c_str(), O_WRONLY | O_TRUNC), buffer);
       for (std::int64_t v : values) writer.write(v);
       writer.write_all(shorts);
+      writer.write_text(std::span<const char>(expected_all.data(), expected_all.size()));
       ASSERT_TRUE(writer.finish());
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -147,7 +148,7 @@ TEST(FastRecordWriter, WritesWhatPrintfWrites) {
     for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
     std::fclose(f);
     std::remove(path.c_str());
-    EXPECT_EQ(written, expected_one + expected_all) << "buffer " << buffer;
+    EXPECT_EQ(written, expected_one + expected_all + expected_all) << "buffer " << buffer;
   }
 }
 
