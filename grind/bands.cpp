@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "worker_thread.h"
 
 namespace pel {
 namespace {
@@ -25,7 +26,7 @@ class CountReadAhead {
     rows_ = std::max<std::size_t>(1, 8192 / std::max<std::size_t>(1, width));
     slots_.resize(slot_count * rows_ * width);
     try {
-      reader_ = std::thread([this] { read_ahead(); });
+      reader_ = start_worker([this] { read_ahead(); });
     } catch (const std::system_error&) {
       // No thread: each line is read when it is asked for.
     }

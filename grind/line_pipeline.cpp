@@ -8,6 +8,7 @@
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "record_file.h"
+#include "worker_thread.h"
 
 namespace pel {
 namespace {
@@ -69,7 +70,7 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
 
   for (std::size_t i = 0; i < wanted_workers; ++i) {
     try {
-      workers_.emplace_back([this] { work(); });
+      workers_.push_back(start_worker([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // fewer threads than asked for still do the work; none: the caller does it
     }

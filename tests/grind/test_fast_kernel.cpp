@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
 #include <hwy/targets.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -332,6 +336,37 @@ TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
       ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin(), plain.end()));
     }
   }
+}
+
+// The SigBlk mask of every thread of this process but the calling one.
+std::vector<unsigned long long> worker_signal_masks() {
+  std::vector<unsigned long long> masks;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+    }
+  }
+  return masks;
+}
+
+TEST(LinePipeline, WorkersLeaveTheSignalsToTheMainThread) {
+  // The terminal's signal handlers must keep running where they always ran.
+  const RunRecord record = record_of({"large", -2.0, -1.25, 2048, 1280, 2.5});
+  LinePipeline lines(record, 4, Kernel::fast);
+  ASSERT_EQ(lines.workers(), 4u);
+  const std::vector<unsigned long long> masks = worker_signal_masks();
+  ASSERT_EQ(masks.size(), 4u);
+  for (unsigned long long mask : masks) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH}) {
+      EXPECT_NE(mask & (1ull << (signo - 1)), 0u) << "signal " << signo;
+    }
+  }
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGINT)) << "the caller's mask is put back";
 }
 
 TEST(LinePipeline, EmptyPictures) {
