@@ -64,7 +64,6 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
   counts_.resize(window_ * chunk_lines_ * width_);
   records_.resize(window_ * chunk_lines_ * record_bytes_);
   record_length_.resize(window_ * chunk_lines_);
-  tally_.resize(window_ * chunk_lines_ * histogram_slots);
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
@@ -103,18 +102,13 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
       }
     }
   }
-  // The records and the tally too, so that committing a line is little more than a copy.
+  // The records too, so that writing a line's records is a copy.
   for (std::size_t i = 0; i < lines; ++i) {
     const std::size_t line = line_index(chunk, i);
     const std::int16_t* counts = counts_of(line);
-    std::uint32_t* tally = tally_of(line);
-    std::fill(tally, tally + histogram_slots, 0u);
     char* text = records_of(line);
     char* end = text;
-    for (std::size_t x = 0; x < width_; ++x) {
-      ++tally[static_cast<std::size_t>(counts[x])];
-      end += RecordWriter::put_record(end, counts[x]);
-    }
+    for (std::size_t x = 0; x < width_; ++x) end += RecordWriter::put_record(end, counts[x]);
     record_length_[line] = static_cast<std::size_t>(end - text);
   }
 }
@@ -155,8 +149,7 @@ ScannedLine LinePipeline::next_line() {
   }
   const std::size_t line = line_index(chunk, row);
   return {std::span<const std::int16_t>(counts_of(line), width_),
-          std::span<const char>(records_of(line), record_length_[line]),
-          std::span<const std::uint32_t>(tally_of(line), histogram_slots)};
+          std::span<const char>(records_of(line), record_length_[line])};
 }
 
 }  // namespace pel

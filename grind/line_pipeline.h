@@ -22,12 +22,11 @@ Kernel built_kernel();
 // The processors this process may run on; at least 1.
 unsigned machine_threads();
 
-// One line as the scan commits it: its counts, their records ready to append to the count
-// file, and how many pels of the line ended with each count.
+// One line as the scan commits it: its counts, and their records ready to append to the
+// count file.
 struct ScannedLine {
   std::span<const std::int16_t> counts;
   std::span<const char> records;
-  std::span<const std::uint32_t> tally;
 };
 
 class LinePipeline {
@@ -49,13 +48,12 @@ class LinePipeline {
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
-  // Where line `row` of the chunk in a slot keeps its counts, records and tally.
+  // Where line `row` of the chunk in a slot keeps its counts and records.
   std::size_t line_index(std::size_t chunk, std::size_t row) const {
     return (chunk % window_) * chunk_lines_ + row;
   }
   std::int16_t* counts_of(std::size_t line) { return counts_.data() + line * width_; }
   char* records_of(std::size_t line) { return records_.data() + line * record_bytes_; }
-  std::uint32_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
 
   const RunRecord& record_;
@@ -70,7 +68,6 @@ class LinePipeline {
   std::vector<std::int16_t> counts_;
   std::vector<char> records_;
   std::vector<std::size_t> record_length_;
-  std::vector<std::uint32_t> tally_;
   std::vector<double> reals_;  // for the caller's thread when there are no workers
   std::size_t next_ = 0;       // the line next_line() hands out next
 

@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,12 +14,17 @@ ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
   // The lines are computed ahead on every core; they are committed here one by one, in
   // order, exactly as if each had just been scanned.
   LinePipeline lines(record, machine_threads(), built_kernel());
+  std::array<std::uint32_t, histogram_slots> tally{};
   for (int y = 0; y < record.ydots; ++y) {
     const ScannedLine line = lines.next_line();
     // Adding 1.0 to a slot k times gives the same double as adding k once: both are exact
     // integers far below 2^53.
-    for (std::size_t n = 0; n < line.tally.size(); ++n) {
-      if (line.tally[n] != 0) record.histogram[n] += static_cast<double>(line.tally[n]);
+    for (std::int16_t n : line.counts) ++tally[static_cast<std::size_t>(n)];
+    for (std::int16_t n : line.counts) {
+      const std::size_t slot = static_cast<std::size_t>(n);
+      if (tally[slot] == 0) continue;
+      record.histogram[slot] += static_cast<double>(tally[slot]);
+      tally[slot] = 0;
     }
     count_file.write_text(line.records);
     if (count_file.failed()) return ScanEnd::write_failed;
