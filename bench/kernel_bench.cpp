@@ -6,6 +6,7 @@
 // the sum of its counts: the same figure for both kernels, whatever shortcuts one takes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +79,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      // One run each, or the median of the repetitions.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       const std::string name = run.run_name.function_name;
       seconds_[name] = run.GetAdjustedRealTime() / 1e3;  // from milliseconds
       for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value;
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
     for (int x = 0; x < r.xdots; ++x) b.imags.push_back(pel::pel_imag(record, x));
     blocks.push_back(std::move(b));
   }
-  const double clock_hz = measured_clock_hz();
+  const double clock_hz = std::max({measured_clock_hz(), measured_clock_hz(), measured_clock_hz()});
   for (const Block& b : blocks) {
     benchmark::RegisterBenchmark(
         b.name.c_str(),
@@ -177,7 +180,13 @@ int main(int argc, char** argv) {
         ->MinTime(0.3);
   }
 
-  benchmark::Initialize(&argc, argv);
+  // Three repetitions, reported by their median, unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3";
+  char aggregates_only[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, aggregates_only});
+  int arg_count = static_cast<int>(args.size());
+  benchmark::Initialize(&arg_count, args.data());
   std::printf(
       "kernel: %s, %zu doubles per vector, %zu lanes in flight; %u threads; clock "
       "about %.2f GHz\n",
