@@ -6,8 +6,8 @@ import os
 import signal
 import unittest
 
-from robust_support import (LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, Pty, Scratch,
-                            unusual_modes, wait_until)
+from robust_support import (LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, CountSink, Pty,
+                            Scratch, unusual_modes, wait_until)
 
 PHASES = {
     # phase: (arguments, what shows once the program is there)
@@ -19,6 +19,8 @@ PHASES = {
 class TerminalRestored(unittest.TestCase):
     def start(self, scratch, phase, ignore=()):
         arguments, marker = PHASES[phase]
+        if arguments is LONG_SCAN:
+            self.addCleanup(CountSink(scratch).close)
         term = Pty([PELGRIND, *arguments, "out.img"], scratch.path, ignore=ignore,
                    modes=unusual_modes())
         self.addCleanup(term.close)
@@ -50,7 +52,6 @@ class TerminalRestored(unittest.TestCase):
                     term.send(how)
                 self.assertEqual(term.wait(), 128 + signo)
                 self.assertEqual(term.stty(), before)
-                self.assertTrue(scratch.exists("mandtemp.dat"))
                 self.assertFalse(scratch.exists("out.img"))
 
     def test_sigterm_ends_it_while_the_terminal_takes_no_output(self):
@@ -66,8 +67,11 @@ class TerminalRestored(unittest.TestCase):
     def test_broken_pipe_on_standard_output_restores_the_modes(self):
         # Keys come from the terminal, output goes into a pipe whose reader goes away.
         with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
             read_end, write_end = os.pipe()
-            term = Pty([PELGRIND, *LONG_SCAN, "out.img"], scratch.path, modes=unusual_modes(),
+            # Narrower lines: a pipe takes output a buffer of about a hundred lines at a time.
+            arguments = ["-0.75", "0.0032", "2000", "32767", "0", "out.img"]
+            term = Pty([PELGRIND, *arguments], scratch.path, modes=unusual_modes(),
                        stdout=write_end)
             self.addCleanup(term.close)
             os.close(write_end)
@@ -85,6 +89,8 @@ class ClosedTerminal(unittest.TestCase):
             for ignored in (False, True):
                 with self.subTest(phase=phase, sighup_ignored=ignored), Scratch() as scratch:
                     arguments, marker = PHASES[phase]
+                    if arguments is LONG_SCAN:
+                        self.addCleanup(CountSink(scratch).close)
                     term = Pty([PELGRIND, *arguments, "out.img"], scratch.path,
                                ignore=(signal.SIGHUP,) if ignored else ())
                     self.addCleanup(term.close)
@@ -100,6 +106,7 @@ class ClosedTerminal(unittest.TestCase):
     def test_an_ignored_sighup_stays_ignored(self):
         # nohup starts a program with SIGHUP ignored; it must not end on one.
         with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
             term = Pty([PELGRIND, *LONG_SCAN, "out.img"], scratch.path, ignore=(signal.SIGHUP,))
             self.addCleanup(term.close)
             term.expect(b"Processing for line 2 is complete\r\n")
@@ -117,6 +124,7 @@ class StopAndContinue(unittest.TestCase):
         # A session leader's process group is orphaned: the kernel drops the stop of Ctrl-Z,
         # so the program goes on scanning and must keep watching single keys.
         with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
             term = Pty([PELGRIND, *LONG_SCAN, "out.img"], scratch.path, modes=unusual_modes())
             self.addCleanup(term.close)
             before = term.before
@@ -138,6 +146,7 @@ class StopAndContinue(unittest.TestCase):
 
     def test_ctrl_z_and_fg_under_a_job_control_shell(self):
         with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
             env = dict(os.environ, PS1="$ ", PS2="", TERM="dumb", HISTFILE="/dev/null")
             shell = Pty(["bash", "--norc", "--noprofile", "--noediting", "-i"], scratch.path,
                         modes=unusual_modes(), env=env)

@@ -24,8 +24,10 @@ PELPAINT = os.environ.get("PELPAINT")
 # Console output as a terminal shows it (line feeds become CR LF).
 PROMPT_END = b"Otherwise just push <return> to continue :\r\n"
 
-# A scan that takes minutes: every pel is the point 0, which never escapes (1001 counts).
-LONG_SCAN = ["0", "0", "4000", "32767", "0"]
+# A scan that takes minutes even on many cores: every pel is the point -0.75 + 0.0032i,
+# which escapes only after 983 iterations (no cycle for a kernel to cut short). Run it with
+# a CountSink, or its counts fill the disk.
+LONG_SCAN = ["-0.75", "0.0032", "32767", "32767", "0"]
 # A scan that ends at once, so the program is soon waiting at its prompt.
 SHORT_SCAN = ["0", "0", "4", "3", "0"]
 
@@ -126,6 +128,38 @@ def records(data):
     """The record lines of a file written by the programs (each ends with CR LF)."""
     assert data == b"" or data.endswith(b"\r\n"), data[-20:]
     return data[:-2].split(b"\r\n") if data else []
+
+
+class CountSink:
+    """Makes mandtemp.dat in a folder a FIFO whose counts are read and dropped as they come,
+    so that a long scan writes nothing to disk."""
+
+    def __init__(self, scratch):
+        path = scratch.file("mandtemp.dat")
+        os.mkfifo(path, 0o666)
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.received = 0
+        self._stop = False
+        self._reader = threading.Thread(target=self._drain, daemon=True)
+        self._reader.start()
+
+    def _drain(self):
+        while not self._stop:
+            ready, _, _ = select.select([self.fd], [], [], 0.02)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 1 << 20)
+            except BlockingIOError:
+                continue
+            if not data:
+                return  # the program has closed it
+            self.received += len(data)
+
+    def close(self):
+        self._stop = True
+        self._reader.join()
+        os.close(self.fd)
 
 
 class Pty:
