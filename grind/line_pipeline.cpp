@@ -20,6 +20,10 @@ constexpr std::size_t chunk_pels = 8192;
 // Chunks each worker may be ahead of the thread that takes the lines.
 constexpr std::size_t chunks_ahead_per_worker = 4;
 
+// Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
+// line, and adding it up is much less work than counting the line's pels one by one.
+constexpr std::size_t tally_width = 1024;
+
 }  // namespace
 
 Kernel built_kernel() {
@@ -64,6 +68,7 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
   counts_.resize(window_ * chunk_lines_ * width_);
   records_.resize(window_ * chunk_lines_ * record_bytes_);
   record_length_.resize(window_ * chunk_lines_);
+  if (width_ >= tally_width) tally_.resize(window_ * chunk_lines_ * histogram_slots);
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
@@ -110,6 +115,11 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
     char* end = text;
     for (std::size_t x = 0; x < width_; ++x) end += RecordWriter::put_record(end, counts[x]);
     record_length_[line] = static_cast<std::size_t>(end - text);
+    if (tally_.empty()) continue;
+    // At most 32767 pels a line: every tally fits 16 bits.
+    std::uint16_t* tally = tally_of(line);
+    std::fill(tally, tally + histogram_slots, std::uint16_t{0});
+    for (std::size_t x = 0; x < width_; ++x) ++tally[static_cast<std::size_t>(counts[x])];
   }
 }
 
@@ -149,7 +159,9 @@ ScannedLine LinePipeline::next_line() {
   }
   const std::size_t line = line_index(chunk, row);
   return {std::span<const std::int16_t>(counts_of(line), width_),
-          std::span<const char>(records_of(line), record_length_[line])};
+          std::span<const char>(records_of(line), record_length_[line]),
+          tally_.empty() ? std::span<const std::uint16_t>()
+                         : std::span<const std::uint16_t>(tally_of(line), histogram_slots)};
 }
 
 }  // namespace pel

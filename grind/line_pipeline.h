@@ -22,11 +22,12 @@ Kernel built_kernel();
 // The processors this process may run on; at least 1.
 unsigned machine_threads();
 
-// One line as the scan commits it: its counts, and their records ready to append to the
-// count file.
+// One line as the scan commits it: its counts, their records ready to append to the count
+// file, and for a wide line how many of its pels ended with each count (empty otherwise).
 struct ScannedLine {
   std::span<const std::int16_t> counts;
   std::span<const char> records;
+  std::span<const std::uint16_t> tally;
 };
 
 class LinePipeline {
@@ -48,12 +49,13 @@ class LinePipeline {
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
-  // Where line `row` of the chunk in a slot keeps its counts and records.
+  // Where line `row` of the chunk in a slot keeps its counts, records and tally.
   std::size_t line_index(std::size_t chunk, std::size_t row) const {
     return (chunk % window_) * chunk_lines_ + row;
   }
   std::int16_t* counts_of(std::size_t line) { return counts_.data() + line * width_; }
   char* records_of(std::size_t line) { return records_.data() + line * record_bytes_; }
+  std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
 
   const RunRecord& record_;
@@ -68,8 +70,9 @@ class LinePipeline {
   std::vector<std::int16_t> counts_;
   std::vector<char> records_;
   std::vector<std::size_t> record_length_;
-  std::vector<double> reals_;  // for the caller's thread when there are no workers
-  std::size_t next_ = 0;       // the line next_line() hands out next
+  std::vector<std::uint16_t> tally_;  // only for lines of at least tally_width pels
+  std::vector<double> reals_;         // for the caller's thread when there are no workers
+  std::size_t next_ = 0;              // the line next_line() hands out next
 
   std::mutex mutex_;
   std::condition_variable space_;         // a slot was released, or stop

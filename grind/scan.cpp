@@ -19,12 +19,18 @@ ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
     const ScannedLine line = lines.next_line();
     // Adding 1.0 to a slot k times gives the same double as adding k once: both are exact
     // integers far below 2^53.
-    for (std::int16_t n : line.counts) ++tally[static_cast<std::size_t>(n)];
-    for (std::int16_t n : line.counts) {
-      const std::size_t slot = static_cast<std::size_t>(n);
-      if (tally[slot] == 0) continue;
-      record.histogram[slot] += static_cast<double>(tally[slot]);
-      tally[slot] = 0;
+    if (!line.tally.empty()) {
+      for (std::size_t slot = 0; slot < line.tally.size(); ++slot) {
+        if (line.tally[slot] != 0) record.histogram[slot] += static_cast<double>(line.tally[slot]);
+      }
+    } else {
+      for (std::int16_t n : line.counts) ++tally[static_cast<std::size_t>(n)];
+      for (std::int16_t n : line.counts) {
+        const std::size_t slot = static_cast<std::size_t>(n);
+        if (tally[slot] == 0) continue;
+        record.histogram[slot] += static_cast<double>(tally[slot]);
+        tally[slot] = 0;
+      }
     }
     count_file.write_text(line.records);
     if (count_file.failed()) return ScanEnd::write_failed;

@@ -70,15 +70,23 @@ std::vector<std::int16_t> fast_counts(const RunRecord& record, KernelStats* stat
   return counts;
 }
 
-// Every line through the pipeline; each line's records must be its counts'.
+// Every line through the pipeline; each line's records and tally must be its counts'.
 std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned threads) {
   LinePipeline lines(record, threads, Kernel::fast);
   std::vector<std::int16_t> counts;
   for (int y = 0; y < record.ydots; ++y) {
     const ScannedLine line = lines.next_line();
     std::string records;
-    for (std::int16_t n : line.counts) records += std::to_string(n) + "\r\n";
+    std::vector<std::uint16_t> tally(histogram_slots);
+    for (std::int16_t n : line.counts) {
+      records += std::to_string(n) + "\r\n";
+      ++tally[static_cast<std::size_t>(n)];
+    }
     EXPECT_EQ(std::string(line.records.begin(), line.records.end()), records) << "line " << y;
+    if (!line.tally.empty()) {
+      EXPECT_TRUE(std::equal(line.tally.begin(), line.tally.end(), tally.begin(), tally.end()))
+          << "line " << y;
+    }
     counts.insert(counts.end(), line.counts.begin(), line.counts.end());
   }
   EXPECT_TRUE(lines.next_line().counts.empty());
