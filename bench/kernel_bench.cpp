@@ -49,10 +49,10 @@ pel::RunRecord record_of(const Region& r) {
   return record;
 }
 
-// Every line of the picture through the pipeline the scan uses (counts, records, tally),
-// counts summed.
+// Every line of the picture through the pipeline the scan uses, counts summed; the records
+// are left out, so that this is the computing alone.
 std::uint64_t scan_all(const pel::RunRecord& record, unsigned threads, pel::Kernel kernel) {
-  pel::LinePipeline lines(record, threads, kernel);
+  pel::LinePipeline lines(record, threads, kernel, pel::LineOutput::counts);
   std::uint64_t sum = 0;
   for (int y = 0; y < record.ydots; ++y) {
     for (std::int16_t n : lines.next_line().counts) sum += static_cast<std::uint64_t>(n);

@@ -44,8 +44,9 @@ unsigned machine_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel)
-    : record_(record), kernel_(kernel) {
+LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel,
+                           LineOutput output)
+    : record_(record), kernel_(kernel), output_(output) {
   width_ = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
   height_ = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
   const std::size_t threads_wanted = std::max(1u, threads);
@@ -64,11 +65,13 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
                      std::max<std::size_t>(1, chunks_));
   // A count is at most 1001: four digits and the line end, and the last record may write
   // up to eight bytes.
-  record_bytes_ = width_ * 6 + 8;
+  record_bytes_ = output_ == LineOutput::records ? width_ * 6 + 8 : 0;
   counts_.resize(window_ * chunk_lines_ * width_);
   records_.resize(window_ * chunk_lines_ * record_bytes_);
   record_length_.resize(window_ * chunk_lines_);
-  if (width_ >= tally_width) tally_.resize(window_ * chunk_lines_ * histogram_slots);
+  if (output_ == LineOutput::records && width_ >= tally_width) {
+    tally_.resize(window_ * chunk_lines_ * histogram_slots);
+  }
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
@@ -108,7 +111,7 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
     }
   }
   // The records too, so that writing a line's records is a copy.
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 0; i < lines && output_ == LineOutput::records; ++i) {
     const std::size_t line = line_index(chunk, i);
     const std::int16_t* counts = counts_of(line);
     char* text = records_of(line);

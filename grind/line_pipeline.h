@@ -16,6 +16,9 @@ namespace pel {
 
 enum class Kernel { fast, plain };
 
+// What each line comes with: its counts alone, or also its records and tally.
+enum class LineOutput { counts, records };
+
 // The kernel this program was built to scan with.
 Kernel built_kernel();
 
@@ -34,7 +37,8 @@ class LinePipeline {
  public:
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
   // thread when it asks for them; with more, that many workers compute ahead.
-  LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel);
+  LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel,
+               LineOutput output = LineOutput::records);
   // Stops the workers; lines computed beyond the last one taken are discarded.
   ~LinePipeline();
   LinePipeline(const LinePipeline&) = delete;
@@ -60,6 +64,7 @@ class LinePipeline {
 
   const RunRecord& record_;
   Kernel kernel_;
+  LineOutput output_;
   std::size_t width_ = 0;
   std::size_t height_ = 0;
   std::size_t chunk_lines_ = 1;

@@ -311,6 +311,20 @@ TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
   }
 }
 
+TEST(LinePipeline, CountsAloneWhenAsked) {
+  const RunRecord record = record_of({"wide", -1.5, -0.5, 3001, 5, 0.5});
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  LinePipeline lines(record, 3, Kernel::fast, LineOutput::counts);
+  std::vector<std::int16_t> counts;
+  for (int y = 0; y < record.ydots; ++y) {
+    const ScannedLine line = lines.next_line();
+    EXPECT_TRUE(line.records.empty());
+    EXPECT_TRUE(line.tally.empty());
+    counts.insert(counts.end(), line.counts.begin(), line.counts.end());
+  }
+  expect_same_counts(record, expected, counts, "counts alone");
+}
+
 TEST(LinePipeline, PlainKernelGivesTheSameLines) {
   const RunRecord record = record_of({"plain", -1.25, -0.18, 45, 33, 0.03});
   const std::vector<std::int16_t> expected = reference_counts(record);
