@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ const ReadCase read_cases[] = {
     {"78_digits_and_line_end_fit_one_record", std::string(77, '0') + "9\n3\n", {9, 3}},
     {"carriage_returns_do_not_count_towards_79", std::string(77, '0') + "\r\r9\n3\n", {9, 3}},
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordReading : public ::testing::TestWithParam<ReadCase> {};
 
