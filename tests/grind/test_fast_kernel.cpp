@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -354,15 +355,15 @@ TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
   }
 }
 
-// The SigBlk mask of every thread of this process but the calling one.
-std::vector<unsigned long long> worker_signal_masks() {
-  std::vector<unsigned long long> masks;
-  const std::string self = std::to_string(gettid());
+// The SigBlk mask of every thread of this process, by thread id.
+std::map<std::string, unsigned long long> signal_masks() {
+  std::map<std::string, unsigned long long> masks;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == self) continue;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+      if (line.rfind("SigBlk:", 0) == 0) {
+        masks[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
+      }
     }
   }
   return masks;
@@ -371,15 +372,18 @@ std::vector<unsigned long long> worker_signal_masks() {
 TEST(LinePipeline, WorkersLeaveTheSignalsToTheMainThread) {
   // The terminal's signal handlers must keep running where they always ran.
   const RunRecord record = record_of({"large", -2.0, -1.25, 2048, 1280, 2.5});
+  const std::map<std::string, unsigned long long> before = signal_masks();
   LinePipeline lines(record, 4, Kernel::fast);
   ASSERT_EQ(lines.workers(), 4u);
-  const std::vector<unsigned long long> masks = worker_signal_masks();
-  ASSERT_EQ(masks.size(), 4u);
-  for (unsigned long long mask : masks) {
+  std::size_t workers = 0;
+  for (const auto& [thread, mask] : signal_masks()) {
+    if (before.count(thread) != 0) continue;
+    ++workers;
     for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH}) {
       EXPECT_NE(mask & (1ull << (signo - 1)), 0u) << "signal " << signo;
     }
   }
+  EXPECT_EQ(workers, 4u);
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
   EXPECT_FALSE(sigismember(&mine, SIGINT)) << "the caller's mask is put back";
