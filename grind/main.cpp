@@ -28,8 +28,9 @@ void print_usage() {
 
 // Console output that never reached its destination is a failure like any other: one line
 // on standard error, and the run goes no further than the phase that found it.
-bool console_output_failed() {
-  const int error = std::fflush(stdout) != 0 ? errno : 0;
+// known_error is the errno of a failed write seen earlier, or 0.
+bool console_output_failed(int known_error = 0) {
+  const int error = std::fflush(stdout) != 0 ? errno : known_error;
   if (!std::ferror(stdout)) return false;
   if (error != 0) {
     std::fprintf(stderr, "pelgrind: write error on standard output: %s\n", std::strerror(error));
@@ -83,13 +84,15 @@ int main(int argc, char** argv) {
   {
     pel::RecordWriter counts(count_out);
     pel::console_begin_key_watch();
+    errno = 0;
     const pel::ScanEnd end = pel::run_scan(record, counts);
+    const int scan_error = end == pel::ScanEnd::console_failed ? errno : 0;
     if (end == pel::ScanEnd::write_failed || !counts.finish()) {
       pel::console_end();
       return fail_open(pel::text::write_error, pel::text::count_file_name);
     }
     // Nobody would see the prompt: do not wait at it.
-    if (console_output_failed()) {
+    if (console_output_failed(scan_error)) {
       pel::console_end();
       return exit_failure;
     }

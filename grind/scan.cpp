@@ -38,6 +38,9 @@ ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
     const bool stop = console_key_waiting();
     if (stop) record.pel_total = static_cast<double>(y + 1) * static_cast<double>(record.xdots);
     std::printf(text::line_complete, y);
+    // Nobody sees the progress any more: scanning on would only delay the failure. The
+    // failed write's errno is left for the caller to report.
+    if (std::ferror(stdout)) return ScanEnd::console_failed;
     if (stop) return ScanEnd::early_stop;
   }
   return ScanEnd::all_lines;

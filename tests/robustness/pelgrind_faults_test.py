@@ -16,13 +16,20 @@ def stderr_line(reason):
 
 
 class ConsoleOutput(unittest.TestCase):
-    def check_ends_after_scan(self, scratch, status, err, reason, argv):
-        """A console that takes no output ends the run after the scan, before the prompt:
-        one line on standard error, exit 1, the counts whole, no image file made."""
+    def check_ends_after_scan(self, scratch, status, err, reason, argv, cut_short):
+        """A console that takes no output ends the run as soon as a write fails, and never
+        waits at the prompt: one line on standard error, exit 1, the counts of the lines
+        scanned by then, no image file made."""
         _, counts, _ = model.run(argv)
+        written = scratch.read("mandtemp.dat")
         self.assertEqual(status, 1)
         self.assertEqual(err, stderr_line(reason))
-        self.assertEqual(scratch.read("mandtemp.dat"), counts)
+        self.assertTrue(counts.startswith(written))
+        self.assertEqual(written.count(b"\r\n") % int(argv[2]), 0)  # whole lines only
+        if cut_short:
+            self.assertLess(len(written), len(counts))
+        else:
+            self.assertEqual(written, counts)
         self.assertFalse(scratch.exists(argv[5]))
 
     def run_on_open_input(self, scratch, argv, stdout):
@@ -40,13 +47,14 @@ class ConsoleOutput(unittest.TestCase):
             return status, errors.read()
 
     def test_standard_output_full_from_the_start(self):
-        for argv in (["-2", "-1.25", "4", "3", "2.5", "out.img"],  # fits one buffer
-                     ["-2", "-1.25", "2", "400", "2.5", "out.img"]):  # fails during the scan
+        for argv, cut_short in ((["-2", "-1.25", "4", "3", "2.5", "out.img"], False),
+                                # the progress lines fill a buffer during the scan
+                                (["-2", "-1.25", "2", "400", "2.5", "out.img"], True)):
             with self.subTest(lines=argv[3]), Scratch() as scratch:
                 with open("/dev/full", "wb") as full:
                     status, err = self.run_on_open_input(scratch, argv, full)
                 self.check_ends_after_scan(scratch, status, err, b"No space left on device",
-                                           argv)
+                                           argv, cut_short)
 
     def test_standard_output_fails_part_way(self):
         # Writes beyond 8192 bytes fail with EFBIG; the counts (3 bytes a pel) stay below.
@@ -55,7 +63,7 @@ class ConsoleOutput(unittest.TestCase):
         with Scratch() as scratch:
             status, _, err = run([PELGRIND, *argv], scratch.path, stdout=scratch.file("console"),
                                  file_size_limit=8192)
-            self.check_ends_after_scan(scratch, status, err, b"File too large", argv)
+            self.check_ends_after_scan(scratch, status, err, b"File too large", argv, True)
             self.assertEqual(scratch.read("console"), stdout.encode()[:8192])
 
     def test_standard_output_closed(self):
@@ -63,7 +71,7 @@ class ConsoleOutput(unittest.TestCase):
         argv = ["-2", "-1.25", "2", "300", "2.5", "out.img"]
         with Scratch() as scratch:
             status, _, err = run([PELGRIND, *argv], scratch.path, stdout=os.devnull, closed=[1])
-            self.check_ends_after_scan(scratch, status, err, b"Bad file descriptor", argv)
+            self.check_ends_after_scan(scratch, status, err, b"Bad file descriptor", argv, True)
 
     def test_standard_input_or_error_closed(self):
         # No input reads as its end, which answers the prompt; nothing goes to standard

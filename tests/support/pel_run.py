@@ -64,19 +64,24 @@ class Pty:
         return self.shown
 
     def finish(self, timeout=120):
-        status = self.proc.wait(timeout=timeout)
+        """Waits for the program to end, reading what it shows meanwhile so that it never
+        blocks on a full terminal."""
+        deadline = time.monotonic() + timeout
         while True:
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if not ready:
-                break
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            self.shown += data
-        return status
+            ended = self.proc.poll() is not None
+            ready, _, _ = select.select([self.master], [], [], 0.05 if ended else 0.2)
+            data = b""
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    pass
+                self.shown += data
+            if ended and not data:
+                return self.proc.returncode
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; shown so far:\n%r"
+                                     % self.shown[-2000:])
 
     def close(self):
         if self.proc.poll() is None:
