@@ -37,15 +37,12 @@ bench: deps
 	$(BENCH_BUILD)/bench/kernel_bench
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
 
-# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. What
-# D-Bus holds until exit is not reported as a leak, and the window renders in software: a GL
-# driver unloaded before the leak check leaves leaks that cannot even be named.
-SANITIZE_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robustness/lsan_suppressions.txt:print_suppressions=0 \
-  SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# tests set what the sanitizers need themselves, so ctest in that folder works alone).
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELGRIND_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang, with ASan and UBSan).
 fuzz: deps
