@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
@@ -38,15 +39,8 @@ const Region regions[] = {
 };
 
 pel::RunRecord record_of(const Region& r) {
-  pel::RunRecord record;
-  record.x_real = r.x_real;
-  record.y_imag = r.y_imag;
-  record.xdots = static_cast<std::int16_t>(r.xdots);
-  record.ydots = static_cast<std::int16_t>(r.ydots);
-  record.range = r.range;
-  record.column_step = r.range / r.xdots;
-  record.line_step = r.range / r.ydots;
-  return record;
+  return pel::region_record(r.x_real, r.y_imag, static_cast<std::int16_t>(r.xdots),
+                            static_cast<std::int16_t>(r.ydots), r.range);
 }
 
 // Every line of the picture through the pipeline the scan uses, counts summed; the records

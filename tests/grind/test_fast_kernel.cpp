@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
@@ -38,15 +39,8 @@ struct Region {
 };
 
 RunRecord record_of(const Region& r) {
-  RunRecord record;
-  record.x_real = r.x_real;
-  record.y_imag = r.y_imag;
-  record.xdots = static_cast<std::int16_t>(r.xdots);
-  record.ydots = static_cast<std::int16_t>(r.ydots);
-  record.range = r.range;
-  record.column_step = r.range / r.xdots;
-  record.line_step = r.range / r.ydots;
-  return record;
+  return region_record(r.x_real, r.y_imag, static_cast<std::int16_t>(r.xdots),
+                       static_cast<std::int16_t>(r.ydots), r.range);
 }
 
 std::vector<std::int16_t> reference_counts(const RunRecord& record) {
