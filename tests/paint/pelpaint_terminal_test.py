@@ -1,21 +1,16 @@
 """pelpaint drawing in a terminal (no window system): a pseudo-terminal whose output is
 replayed on a small terminal model, so the test sees the cells as a user would; and the
 terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait."""
-import fcntl
 import functools
 import os
-import select
 import signal
-import struct
-import subprocess
 import sys
-import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import paint_model as model  # noqa: E402
-from pel_run import program, scratch  # noqa: E402
+from pel_run import Pty, program, scratch  # noqa: E402
 
 PELPAINT = program("pelpaint")
 UPPER_HALF = "\u2580"
@@ -132,76 +127,40 @@ class TerminalModel:
         return min(columns), min(rows), max(columns) - min(columns) + 1, max(rows) - min(rows) + 1
 
 
-class TerminalRun:
+class TerminalRun(Pty):
+    """pelpaint on a pseudo-terminal of a given size, read through a terminal model."""
+
     def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b"",
                  extra_env=None):
-        self.master, self.slave = os.openpty()
         self.terminal = TerminalModel(columns, rows)
-        self.resize(columns, rows)
-        self.modes_before = self.modes()
-        if typed_ahead:
-            os.write(self.master, typed_ahead)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
         if colorterm:
             env["COLORTERM"] = colorterm
         env.update(extra_env or {})
-        self.proc = subprocess.Popen([PELPAINT, "image.img"], cwd=folder, env=env,
-                                     stdin=self.slave, stdout=self.slave, stderr=self.slave,
-                                     start_new_session=True)
-        self.output = b""
+        super().__init__(PELPAINT, ["image.img"], folder, typed_ahead=typed_ahead, env=env,
+                         size=(columns, rows))
 
     def resize(self, columns, rows):
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        super().resize(columns, rows)
         self.terminal.columns, self.terminal.rows = columns, rows
 
-    def modes(self):
-        return subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True,
-                              check=True).stdout
-
-    def read(self, wait):
-        """Takes in what the program showed; False when nothing came."""
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.master, 1 << 16)
-        except OSError:
-            return False
-        self.output += data
+    def took(self, data):
+        super().took(data)
         self.terminal.feed(data)
-        return bool(data)
 
     def until(self, check, timeout=20):
         """Reads until check() holds, looking again only when something new was shown."""
         deadline = time.monotonic() + timeout
         while not check():
-            seen = len(self.output)
-            while len(self.output) == seen:
+            seen = len(self.shown)
+            while len(self.shown) == seen:
                 if time.monotonic() > deadline:
                     return False
                 self.read(0.05)
             while self.read(0.02):  # the rest of the frame, before looking again
                 pass
         return True
-
-    def finish(self, timeout=20):
-        """Waits for the end, reading all the while: a full terminal would hold it up."""
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                raise AssertionError("pelpaint did not end")
-            self.read(0.05)
-        while self.read(0.1):
-            pass
-        return self.proc.returncode
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        os.close(self.master)
-        os.close(self.slave)
 
 
 def wrong_cells(terminal, palette, depth):
@@ -248,8 +207,8 @@ class TerminalRuns(unittest.TestCase):
     def expect_handed_back(self, run):
         self.assertFalse(run.terminal.alternate)
         self.assertTrue(run.terminal.cursor_shown)
-        self.assertTrue(run.output.endswith(b"\x1b[?25h\x1b[?1049l"), run.output[-40:])
-        self.assertEqual(run.modes(), run.modes_before)
+        self.assertTrue(run.shown.endswith(b"\x1b[?25h\x1b[?1049l"), run.shown[-40:])
+        self.assertEqual(run.stty(), run.modes_before)
 
     def test_picture_in_both_palettes_then_the_terminal_as_before(self):
         run = self.start()
@@ -268,7 +227,7 @@ class TerminalRuns(unittest.TestCase):
     def test_256_colours_when_the_terminal_has_no_24_bit_colour(self):
         run = self.start(colorterm="")
         self.expect_picture(run, 0, depth=256)
-        self.assertNotIn(b"38;2;", run.output)
+        self.assertNotIn(b"38;2;", run.shown)
         os.write(run.master, b"x")
         self.expect_picture(run, 1, depth=256)
         os.write(run.master, b"y")
