@@ -1,5 +1,7 @@
 #include "terminal_keys.h"
 
+#include <cstddef>
+
 #include "console.h"
 
 namespace pel {
@@ -14,79 +16,40 @@ int next_byte() {
   return event.what == ConsoleWait::key ? event.key : -1;
 }
 
-// Scan codes for the final byte of "ESC [ ... x" and "ESC O x".
-int scan_code_for_final(int final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return 0x48;  // up
-    case 'B':
-      return 0x50;  // down
-    case 'C':
-      return 0x4D;  // right
-    case 'D':
-      return 0x4B;  // left
-    case 'H':
-      return 0x47;  // home
-    case 'F':
-      return 0x4F;  // end
-    case 'P':
-      return 0x3B;  // F1 to F4
-    case 'Q':
-      return 0x3C;
-    case 'R':
-      return 0x3D;
-    case 'S':
-      return 0x3E;
-    default:
-      return final_byte;
+struct KeyCode {
+  int key;   // the final byte, or the number before "~"
+  int scan;  // the PC's scan code
+};
+
+// "ESC [ ... x" and "ESC O x", by their final byte.
+constexpr KeyCode final_byte_codes[] = {
+    {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B},  // up, down, right, left
+    {'H', 0x47}, {'F', 0x4F},                            // home, end
+    {'P', 0x3B}, {'Q', 0x3C}, {'R', 0x3D}, {'S', 0x3E},  // F1 to F4
+};
+
+// "ESC [ n ~", by n.
+constexpr KeyCode number_codes[] = {
+    {1, 0x47},  {7, 0x47},  {2, 0x52},  {3, 0x53},   // home (two forms), insert, delete
+    {4, 0x4F},  {8, 0x4F},  {5, 0x49},  {6, 0x51},   // end (two forms), page up, page down
+    {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E},  // F1 to F4 on older terminals
+    {15, 0x3F}, {17, 0x40}, {18, 0x41}, {19, 0x42},  // F5 to F8
+    {20, 0x43}, {21, 0x44}, {23, 0x85}, {24, 0x86},  // F9, F10, F11, F12
+};
+
+template <std::size_t N>
+int scan_code(const KeyCode (&codes)[N], int key, int unknown) {
+  for (const KeyCode& code : codes) {
+    if (code.key == key) return code.scan;
   }
+  return unknown;
 }
 
-// Scan codes for "ESC [ n ~".
-int scan_code_for_number(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return 0x47;  // home
-    case 2:
-      return 0x52;  // insert
-    case 3:
-      return 0x53;  // delete
-    case 4:
-    case 8:
-      return 0x4F;  // end
-    case 5:
-      return 0x49;  // page up
-    case 6:
-      return 0x51;  // page down
-    case 11:
-      return 0x3B;  // F1 to F4 on older terminals
-    case 12:
-      return 0x3C;
-    case 13:
-      return 0x3D;
-    case 14:
-      return 0x3E;
-    case 15:
-      return 0x3F;  // F5
-    case 17:
-      return 0x40;
-    case 18:
-      return 0x41;
-    case 19:
-      return 0x42;
-    case 20:
-      return 0x43;
-    case 21:
-      return 0x44;  // F10
-    case 23:
-      return 0x85;  // F11
-    case 24:
-      return 0x86;  // F12
-    default:
-      return 0;
-  }
+// An unknown final byte is passed on as it is; an unknown number gives 0.
+int scan_code_for_final(int final_byte) {
+  return scan_code(final_byte_codes, final_byte, final_byte);
 }
+int scan_code_for_number(int n) { return scan_code(number_codes, n, 0); }
 
 void add_control_sequence(std::deque<int>& characters) {
   int number = 0;
