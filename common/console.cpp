@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <string>
 
-#include "terminal_guard.h"
+#include "write_fully.h"
 
 namespace pel {
 namespace {
 
+// Set by the KeyWatch that lives now, when it watches the terminal of standard input.
 bool watching_terminal = false;
 cc_t erase_char = 0x7f;
 cc_t kill_char = 0x15;
@@ -28,17 +29,8 @@ bool read_byte(unsigned char& c) {
   }
 }
 
-void echo(const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDIN_FILENO, text, length);
-    if (n > 0) {
-      text += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
-}
+// Echo that cannot be shown changes nothing about the line read.
+void echo(const char* text, std::size_t length) { write_fully(STDIN_FILENO, text, length); }
 
 void erase_last(std::string& typed) {
   // Take back one whole character, UTF-8 continuation bytes included.
@@ -75,14 +67,22 @@ void read_terminal_line() {
 
 }  // namespace
 
-void console_begin_key_watch() {
+KeyWatch::KeyWatch(int terminal_fd, ScreenSequences screen) {
   termios modes{};
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+  const bool input = terminal_fd == STDIN_FILENO;
+  if (input && tcgetattr(STDIN_FILENO, &modes) == 0) {
     erase_char = modes.c_cc[VERASE];
     kill_char = modes.c_cc[VKILL];
     eof_char = modes.c_cc[VEOF];
   }
-  watching_terminal = terminal_enter_raw(STDIN_FILENO);
+  changed_ = terminal_enter_raw(terminal_fd, screen);
+  watching_terminal = changed_ && input;
+}
+
+KeyWatch::~KeyWatch() {
+  if (!changed_) return;
+  terminal_restore();
+  watching_terminal = false;
 }
 
 bool console_key_waiting() {
@@ -124,11 +124,6 @@ ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms) {
     return {ConsoleWait::end_of_input};
   }
   return {ConsoleWait::other_ready};
-}
-
-void console_end() {
-  if (watching_terminal) terminal_restore();
-  watching_terminal = false;
 }
 
 }  // namespace pel

@@ -1,18 +1,36 @@
 // Console services of both programs, on top of standard input.
 //
-// On a terminal, keys are taken one at a time without Enter and without echo while a
-// program is working; console_key_waiting() looks without taking anything, so what was
-// typed stays in the input, in order, for the next line read or key wait. When standard
-// input is not a terminal (a pipe, a file, /dev/null) no key is ever waiting during work,
-// and reads take bytes of the stream; the end of input counts as Return or as a key.
+// While a KeyWatch lives, a terminal takes keys one at a time without Enter and without
+// echo; console_key_waiting() looks without taking anything, so what was typed stays in the
+// input, in order, for the next line read or key wait. When standard input is not a
+// terminal (a pipe, a file, /dev/null) no key is ever waiting during work, and reads take
+// bytes of the stream; the end of input counts as Return or as a key.
 #pragma once
+
+#include <unistd.h>
+
+#include "terminal_guard.h"
 
 namespace pel {
 
-// Starts watching the console for keys (on a terminal: non-canonical mode, no echo).
-void console_begin_key_watch();
+// The span in which a program watches keys: from its making to its end, the terminal on
+// terminal_fd (standard input, or the terminal a picture is drawn on) takes input without
+// Enter and without echo, and its screen shows what screen.enter sets up; at its end, as on
+// every way out of the program, the terminal is handed back as it was. One at a time;
+// without a terminal it changes nothing.
+class KeyWatch {
+ public:
+  explicit KeyWatch(int terminal_fd = STDIN_FILENO, ScreenSequences screen = {});
+  ~KeyWatch();
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
 
-// Returns at once: true when at least one character of console input is waiting.
+ private:
+  bool changed_ = false;  // this watch changed the terminal and hands it back
+};
+
+// Returns at once: true when at least one character of console input is waiting (never
+// without a KeyWatch on the terminal of standard input).
 bool console_key_waiting();
 
 // Reads one line up to and including Return and discards it. On a terminal, what was typed

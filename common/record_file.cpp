@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "write_fully.h"
+
 namespace pel {
 
 RecordWriter::RecordWriter(int fd, std::size_t buffer_bytes)
@@ -46,27 +48,18 @@ void RecordWriter::write_text(std::span<const char> records) {
 }
 
 bool RecordWriter::flush() {
-  std::size_t done = 0;
-  while (!failed_ && done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      failed_ = true;
-    }
-  }
+  if (error_ == 0) error_ = write_fully(fd_, buffer_.data(), used_);
   used_ = 0;
-  return !failed_;
+  return error_ == 0;
 }
 
 bool RecordWriter::finish() {
-  if (fd_ < 0) return !failed_;
+  if (fd_ < 0) return error_ == 0;
   flush();
-  if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+  // Linux closes the file even when close is interrupted.
+  if (::close(fd_) != 0 && errno != EINTR && error_ == 0) error_ = errno;
   fd_ = -1;
-  return !failed_;
+  return error_ == 0;
 }
 
 RecordReader::RecordReader(int fd, std::size_t buffer_bytes)

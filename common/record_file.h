@@ -44,7 +44,8 @@ inline constexpr SmallRecords small_records = make_small_records();
 }  // namespace detail
 
 // Appends records ("%d" text, then CR LF) through a large buffer. The first failed write
-// makes the writer fail for good; finish() reports whether every byte reached the file.
+// makes the writer fail for good and is kept as its errno; finish() reports whether every
+// byte reached the file.
 class RecordWriter {
  public:
   explicit RecordWriter(int fd, std::size_t buffer_bytes = std::size_t{1} << 20);
@@ -64,7 +65,9 @@ class RecordWriter {
   bool flush();
   // Flushes and closes the file; false when any write, the flush or the close failed.
   bool finish();
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
+  // The errno of the first failed write or close, or 0.
+  int error() const { return error_; }
 
   static constexpr std::size_t max_record_bytes = 24;
   // Writes one record into out (at least max_record_bytes long); returns its length.
@@ -85,7 +88,7 @@ class RecordWriter {
   int fd_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 // Reads records by the rules every reader of these files keeps:

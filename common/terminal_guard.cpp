@@ -1,5 +1,5 @@
 // Everything here may run inside a signal handler, so it keeps to async-signal-safe calls:
-// tcsetattr, write, sigaction, sigprocmask, sigpending, raise and _exit.
+// tcsetattr, write_fully, sigaction, sigprocmask, sigpending, raise and _exit.
 #include "terminal_guard.h"
 
 #include <signal.h>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "write_fully.h"
 
 namespace pel {
 namespace {
@@ -36,23 +38,14 @@ sigset_t guarded_mask() {
   return mask;
 }
 
-void write_all(int fd, const char* text) {
-  if (text == nullptr) return;
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t n = ::write(fd, text, left);
-    if (n > 0) {
-      text += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
+// A sequence that cannot be written leaves nothing better to do than to go on.
+void write_sequence(int fd, const char* text) {
+  if (text != nullptr) write_fully(fd, text, std::strlen(text));
 }
 
 void hand_back() {
   if (!guard.active) return;
-  write_all(guard.fd, guard.leave);
+  write_sequence(guard.fd, guard.leave);
   while (tcsetattr(guard.fd, TCSADRAIN, &guard.saved) != 0 && errno == EINTR) {
   }
 }
@@ -60,7 +53,7 @@ void hand_back() {
 void take_over() {
   while (tcsetattr(guard.fd, TCSADRAIN, &guard.raw) != 0 && errno == EINTR) {
   }
-  write_all(guard.fd, guard.enter);
+  write_sequence(guard.fd, guard.enter);
 }
 
 void on_termination(int signo) {
@@ -142,9 +135,8 @@ void terminal_guard_install() {
   std::atexit(restore_at_exit);
 }
 
-bool terminal_enter_raw(int fd) {
-  if (!isatty(fd)) return false;
-  if (guard.active) return true;
+bool terminal_enter_raw(int fd, ScreenSequences screen) {
+  if (guard.active || !isatty(fd)) return false;
   termios current{};
   if (tcgetattr(fd, &current) != 0) return false;
   termios raw = current;
@@ -158,15 +150,12 @@ bool terminal_enter_raw(int fd) {
   guard.fd = fd;
   guard.saved = current;
   guard.raw = raw;
+  guard.enter = screen.enter;
+  guard.leave = screen.leave;
   guard.active = 1;
   take_over();
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return true;
-}
-
-void terminal_set_screen_sequences(const char* enter, const char* leave) {
-  guard.enter = enter;
-  guard.leave = leave;
 }
 
 void terminal_restore() {
@@ -175,6 +164,7 @@ void terminal_restore() {
   sigprocmask(SIG_BLOCK, &block, &old);
   hand_back();
   guard.active = 0;
+  guard.enter = guard.leave = nullptr;
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

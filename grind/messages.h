@@ -51,4 +51,8 @@ inline constexpr const char* band_value = "   %4.0f";
 
 inline constexpr const char* count_file_name = "mandtemp.dat";
 
+// On standard error, when console output went missing.
+inline constexpr const char* output_error_reason = "pelgrind: write error on standard output: %s\n";
+inline constexpr const char* output_error = "pelgrind: write error on standard output\n";
+
 }  // namespace pel::text

@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -10,7 +11,7 @@
 
 namespace pel {
 
-ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
+ScanResult run_scan(RunRecord& record, RecordWriter& count_file) {
   // The lines are computed ahead on every core; they are committed here one by one, in
   // order, exactly as if each had just been scanned.
   LinePipeline lines(record, machine_threads(), built_kernel());
@@ -33,17 +34,17 @@ ScanEnd run_scan(RunRecord& record, RecordWriter& count_file) {
       }
     }
     count_file.write_text(line.records);
-    if (count_file.failed()) return ScanEnd::write_failed;
+    if (count_file.failed()) return {ScanEnd::write_failed, count_file.error()};
 
     const bool stop = console_key_waiting();
     if (stop) record.pel_total = static_cast<double>(y + 1) * static_cast<double>(record.xdots);
     std::printf(text::line_complete, y);
     // Nobody sees the progress any more: scanning on would only delay the failure. The
-    // failed write's errno is left for the caller to report.
-    if (std::ferror(stdout)) return ScanEnd::console_failed;
-    if (stop) return ScanEnd::early_stop;
+    // output failed in the write just made, so errno still tells why.
+    if (std::ferror(stdout)) return {ScanEnd::console_failed, errno};
+    if (stop) return {ScanEnd::early_stop};
   }
-  return ScanEnd::all_lines;
+  return {ScanEnd::all_lines};
 }
 
 }  // namespace pel

@@ -8,9 +8,14 @@ namespace pel {
 
 enum class ScanEnd { all_lines, early_stop, write_failed, console_failed };
 
+struct ScanResult {
+  ScanEnd end = ScanEnd::all_lines;
+  int error = 0;  // the errno of the failed write, when the count file or the console failed
+};
+
 // Prints a progress line after every line and stops after the line in which a key arrived,
 // setting the pel total to the pels scanned so far. Ends at once when the count file or
 // the console output fails.
-ScanEnd run_scan(RunRecord& record, RecordWriter& count_file);
+ScanResult run_scan(RunRecord& record, RecordWriter& count_file);
 
 }  // namespace pel

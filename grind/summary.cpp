@@ -11,7 +11,6 @@ void run_summary(RunRecord& record) {
   for (const char* line : text::prompt) std::fputs(line, stdout);
   std::fflush(stdout);
   console_read_line();
-  console_end();
 
   std::fputs(text::summary_title, stdout);
   std::fputs(text::summary_heading, stdout);

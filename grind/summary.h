@@ -5,7 +5,7 @@
 
 namespace pel {
 
-// Waits for Return, prints the summary and settles the pel total.
+// Prints the prompt, waits for Return, prints the summary and settles the pel total.
 void run_summary(RunRecord& record);
 
 }  // namespace pel

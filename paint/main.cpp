@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "memory_display.h"
 #include "messages.h"
 #include "record_file.h"
 #include "sdl_display.h"
+#include "standard_streams.h"
 #include "terminal_display.h"
 #include "terminal_guard.h"
 #include "viewer.h"
@@ -24,11 +23,9 @@ constexpr int exit_failure = 1;
 
 // Console output that never reached its destination is a failure like any other.
 int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "pelpaint: write error on standard output: %s\n", std::strerror(errno));
-    return exit_failure;
-  }
-  return status;
+  const bool failed =
+      pel::standard_output_failed({pel::text::output_error_reason, pel::text::output_error});
+  return failed ? exit_failure : status;
 }
 
 // A folder opens on this system but holds no records; it is no image file.
@@ -53,6 +50,7 @@ std::unique_ptr<pel::Display> open_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pel::keep_standard_descriptors();
   pel::terminal_guard_install();
 
   if (argc < 2) {

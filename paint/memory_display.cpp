@@ -1,10 +1,9 @@
 #include "memory_display.h"
 
-#include <unistd.h>
-
-#include <deque>
+#include <optional>
 
 #include "console.h"
+#include "pc_keys.h"
 #include "terminal_keys.h"
 
 namespace pel {
@@ -12,23 +11,29 @@ namespace {
 
 class MemoryDisplay final : public Display {
  public:
-  // On a terminal the waits still take single keys without echo.
-  MemoryDisplay() { console_begin_key_watch(); }
-  ~MemoryDisplay() override { console_end(); }
-
-  void mode_changed(const Screen&) override {}
+  // On a terminal the waits still take single keys without echo, from the graphics screen
+  // to the text screen.
+  void mode_changed(const Screen& screen) override {
+    if (screen.mode != VideoMode::graphics_320x200) {
+      watch_.reset();
+    } else if (!watch_) {
+      watch_.emplace();
+    }
+  }
   void colours_changed(const Screen&) override {}
   void pel_written(const Screen&, int, int) override {}
   int wait_key(const Screen&) override {
-    if (!keys_.empty()) return take_first(keys_);
-    const int key = console_wait_key();
-    if (key < 0 || !isatty(STDIN_FILENO)) return key;
-    add_terminal_key(key, keys_);
-    return take_first(keys_);
+    if (keys_.empty()) {
+      const int key = console_wait_key();
+      if (key < 0) return key;
+      add_console_key(key, keys_);
+    }
+    return keys_.take();
   }
 
  private:
-  std::deque<int> keys_;  // the rest of a key press that gives two characters
+  std::optional<KeyWatch> watch_;
+  PcKeys keys_;
 };
 
 }  // namespace

@@ -8,4 +8,8 @@ inline constexpr const char* usage = "Use :   pelpaint  mandelbrot_image_file_na
 inline constexpr const char* open_input_error = "Open ERROR on input file  : %s \n";
 inline constexpr const char* invalid_size = "Invalid image size in file : %s \n";
 
+// On standard error, when console output went missing.
+inline constexpr const char* output_error_reason = "pelpaint: write error on standard output: %s\n";
+inline constexpr const char* output_error = "pelpaint: write error on standard output\n";
+
 }  // namespace pel::text

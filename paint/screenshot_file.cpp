@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "write_fully.h"
+
 namespace pel {
 namespace {
 
@@ -125,17 +127,9 @@ std::string save_screenshot(const Screen& screen) {
       if (errno == EEXIST) continue;
       return {};
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (!(n < 0 && errno == EINTR)) {
-        break;
-      }
-    }
+    const bool written = write_fully(fd, bytes.data(), bytes.size()) == 0;
     const bool closed = ::close(fd) == 0;
-    if (done == bytes.size() && closed) return name;
+    if (written && closed) return name;
     ::unlink(name);  // a partial picture helps nobody
     return {};
   }

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <string>
 
 #include "console.h"
+#include "pc_keys.h"
 #include "screenshot_file.h"
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
@@ -92,10 +93,6 @@ class WindowDisplay final : public Display {
     SDL_StartTextInput();
 
     event_fd_ = window_event_fd(window_);
-    if (isatty(STDIN_FILENO)) {
-      console_begin_key_watch();  // keys typed in the terminal count too
-      watch_terminal_ = began_watch_ = true;
-    }
     return true;
   }
 
@@ -105,6 +102,11 @@ class WindowDisplay final : public Display {
       return;
     }
     if (window_ == nullptr) return;
+    if (!watch_) {
+      // Keys typed in the terminal count too, from the graphics screen to the text screen.
+      watch_.emplace();
+      watch_terminal_ = isatty(STDIN_FILENO) != 0;
+    }
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     present(screen);
@@ -118,12 +120,12 @@ class WindowDisplay final : public Display {
     present(screen);
     for (;;) {
       handle_pending_events(screen);
-      if (!keys_.empty()) return take_first(keys_);
+      if (!keys_.empty()) return keys_.take();
       if (watch_terminal_) {
         // Events already read are handled above, so the window system's fd tells the truth.
         const ConsoleEvent event =
             console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
-        if (event.what == ConsoleWait::key) add_terminal_key(event.key, keys_);
+        if (event.what == ConsoleWait::key) add_console_key(event.key, keys_);
         if (event.what == ConsoleWait::end_of_input) watch_terminal_ = false;
       } else {
         SDL_Event event;
@@ -240,8 +242,8 @@ class WindowDisplay final : public Display {
     window_ = nullptr;
     if (initialised_) SDL_Quit();
     initialised_ = false;
-    if (began_watch_) console_end();
-    watch_terminal_ = began_watch_ = false;
+    watch_.reset();
+    watch_terminal_ = false;
   }
 
   bool initialised_ = false;
@@ -251,9 +253,9 @@ class WindowDisplay final : public Display {
   int event_fd_ = -1;
   int windowed_width_ = 0;
   int windowed_height_ = 0;
-  bool watch_terminal_ = false;
-  bool began_watch_ = false;
-  std::deque<int> keys_;
+  std::optional<KeyWatch> watch_;
+  bool watch_terminal_ = false;  // standard input is a terminal that has not ended
+  PcKeys keys_;
   Uint32 last_present_ms_ = 0;
 };
 

@@ -21,7 +21,7 @@ constexpr ExtendedKey extended_keys[] = {
 
 }  // namespace
 
-void add_key_press(const SDL_KeyboardEvent& key, std::deque<int>& characters) {
+void add_key_press(const SDL_KeyboardEvent& key, PcKeys& keys) {
   const SDL_Keycode code = key.keysym.sym;
   const bool control = (key.keysym.mod & KMOD_CTRL) != 0;
   const bool num_lock = (key.keysym.mod & KMOD_NUM) != 0;
@@ -29,23 +29,23 @@ void add_key_press(const SDL_KeyboardEvent& key, std::deque<int>& characters) {
   switch (code) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      characters.push_back('\r');
+      keys.add('\r');
       return;
     case SDLK_ESCAPE:
-      characters.push_back(0x1B);
+      keys.add(0x1B);
       return;
     case SDLK_BACKSPACE:
-      characters.push_back(0x08);
+      keys.add(0x08);
       return;
     case SDLK_TAB:
-      characters.push_back('\t');
+      keys.add('\t');
       return;
     default:
       break;
   }
   // Text input never delivers control characters, so Ctrl with a letter is taken here.
   if (control && code >= SDLK_a && code <= SDLK_z) {
-    characters.push_back(static_cast<int>(code - SDLK_a + 1));
+    keys.add(static_cast<int>(code - SDLK_a + 1));
     return;
   }
   // The keypad's digits arrive as text while Num Lock is on.
@@ -53,18 +53,17 @@ void add_key_press(const SDL_KeyboardEvent& key, std::deque<int>& characters) {
   if (keypad && num_lock) return;
   for (const ExtendedKey& k : extended_keys) {
     if (k.key == code) {
-      characters.push_back(0);
-      characters.push_back(k.scan_code);
+      keys.add_extended(k.scan_code);
       return;
     }
   }
 }
 
-void add_typed_text(const char* text, std::deque<int>& characters) {
+void add_typed_text(const char* text, PcKeys& keys) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
     if ((*p & 0xC0) == 0x80) continue;  // the rest of a character already counted
     // A character beyond ASCII is still one key; the viewer never looks at its value.
-    characters.push_back(*p < 0x80 ? *p : '?');
+    keys.add(*p < 0x80 ? *p : '?');
   }
 }
 

@@ -5,14 +5,14 @@
 
 #include <SDL.h>
 
-#include <deque>
+#include "pc_keys.h"
 
 namespace pel {
 
 // Appends the characters a key press gives that text input does not.
-void add_key_press(const SDL_KeyboardEvent& key, std::deque<int>& characters);
+void add_key_press(const SDL_KeyboardEvent& key, PcKeys& keys);
 
 // Appends the characters of typed text (UTF-8), one for each character typed.
-void add_typed_text(const char* text, std::deque<int>& characters);
+void add_typed_text(const char* text, PcKeys& keys);
 
 }  // namespace pel

@@ -1,7 +1,6 @@
 #include "terminal_display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,14 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "pc_keys.h"
 #include "terminal_guard.h"
 #include "terminal_keys.h"
 #include "terminal_picture.h"
+#include "write_fully.h"
 
 namespace pel {
 namespace {
@@ -27,12 +28,14 @@ constexpr auto frame_interval = std::chrono::milliseconds(33);
 
 // Alternate screen and hidden cursor on the way in; on the way out (also from a signal
 // handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
-constexpr const char* enter_sequence = "\x1b[?1049h\x1b[?25l";
-constexpr const char* leave_sequence = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr ScreenSequences screen_sequences = {"\x1b[?1049h\x1b[?25l",
+                                              "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l"};
 
 // A resize is signalled by a byte on this pipe, so a key wait can watch for it without races.
 int resize_pipe[2] = {-1, -1};
 
+// One byte is enough however many resizes come before the wait drains the pipe, so a full
+// pipe drops the byte rather than wait for room.
 void on_resize(int) {
   const int saved_errno = errno;
   const char byte = 1;
@@ -87,21 +90,20 @@ class TerminalDisplay final : public Display {
   void pel_written(const Screen& screen, int, int) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
-    if (!keys_.empty()) return take_first(keys_);
-    if (active_) present(screen);
+    if (!keys_.empty()) return keys_.take();
+    if (active()) present(screen);
     for (;;) {
-      const ConsoleEvent event = console_wait_key_or(active_ ? resize_pipe[0] : -1, -1);
+      const ConsoleEvent event = console_wait_key_or(active() ? resize_pipe[0] : -1, -1);
       switch (event.what) {
         case ConsoleWait::key:
-          if (!isatty(STDIN_FILENO)) return event.key;
-          add_terminal_key(event.key, keys_);
-          return take_first(keys_);
+          add_console_key(event.key, keys_);
+          return keys_.take();
         case ConsoleWait::end_of_input:
           return -1;
         case ConsoleWait::other_ready:
         case ConsoleWait::interrupted:
         case ConsoleWait::timed_out:
-          if (active_ && (drain_resize_pipe() || terminal_take_resumed())) {
+          if (active() && (drain_resize_pipe() || terminal_take_resumed())) {
             relayout_ = true;
             present(screen);
           }
@@ -111,8 +113,11 @@ class TerminalDisplay final : public Display {
   }
 
  private:
+  // The terminal is this display's from the graphics screen to the text screen.
+  bool active() const { return watch_.has_value(); }
+
   void enter() {
-    if (active_) return;
+    if (active()) return;
     if (resize_pipe[0] < 0 && ::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
       resize_pipe[0] = resize_pipe[1] = -1;
     }
@@ -123,18 +128,15 @@ class TerminalDisplay final : public Display {
       action.sa_flags = SA_RESTART;
       sigaction(SIGWINCH, &action, &old_resize_action_);
     }
-    terminal_set_screen_sequences(enter_sequence, leave_sequence);
-    terminal_enter_raw(STDOUT_FILENO);
-    active_ = true;
+    watch_.emplace(STDOUT_FILENO, screen_sequences);
     broken_ = false;
     relayout_ = true;
   }
 
   void leave() {
-    if (!active_) return;
-    terminal_restore();
+    if (!active()) return;
+    watch_.reset();
     if (resize_pipe[0] >= 0) sigaction(SIGWINCH, &old_resize_action_, nullptr);
-    active_ = false;
   }
 
   void present_if_due(const Screen& screen) {
@@ -143,7 +145,7 @@ class TerminalDisplay final : public Display {
 
   void present(const Screen& screen) {
     last_present_ = Clock::now();
-    if (!active_ || broken_) return;
+    if (!active() || broken_) return;
     if (drain_resize_pipe() || terminal_take_resumed()) relayout_ = true;
 
     frame_.clear();
@@ -161,32 +163,12 @@ class TerminalDisplay final : public Display {
     render_changes(wanted_, shown_, layout_, depth_, frame_);
     if (frame_.size() == unchanged) return;
     frame_ += "\x1b[0m\x1b[?2026l";
-    if (!write_all(frame_)) broken_ = true;
-  }
-
-  // A terminal that can no longer be written to stops the drawing, not the program.
-  static bool write_all(const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, left);
-      if (n > 0) {
-        p += n;
-        left -= static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
-        ::poll(&out, 1, 1000);
-      } else {
-        return false;
-      }
-    }
-    return true;
+    // A terminal that can no longer be written to stops the drawing, not the program.
+    if (write_fully(STDOUT_FILENO, frame_) != 0) broken_ = true;
   }
 
   ColourDepth depth_;
-  bool active_ = false;
+  std::optional<KeyWatch> watch_;
   bool broken_ = false;
   bool relayout_ = true;
   bool redraw_whole_ = true;
@@ -194,7 +176,7 @@ class TerminalDisplay final : public Display {
   std::vector<Rgb> wanted_;
   std::vector<Rgb> shown_;
   std::string frame_;
-  std::deque<int> keys_;  // the rest of a key press that gives two characters
+  PcKeys keys_;
   Clock::time_point last_present_{};
   struct sigaction old_resize_action_ {};
 };

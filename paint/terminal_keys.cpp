@@ -1,5 +1,7 @@
 #include "terminal_keys.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 
 #include "console.h"
@@ -11,7 +13,7 @@ namespace {
 constexpr int rest_of_sequence_ms = 50;
 constexpr int escape = 0x1B;
 
-int next_byte() {
+int next_console_byte() {
   const ConsoleEvent event = console_wait_key_or(-1, rest_of_sequence_ms);
   return event.what == ConsoleWait::key ? event.key : -1;
 }
@@ -51,40 +53,37 @@ int scan_code_for_final(int final_byte) {
 }
 int scan_code_for_number(int n) { return scan_code(number_codes, n, 0); }
 
-void add_control_sequence(std::deque<int>& characters) {
+void add_control_sequence(const NextByte& next_byte, PcKeys& keys) {
   int number = 0;
   bool first_parameter = true;
   for (int length = 0; length < 32; ++length) {
     const int c = next_byte();
     if (c < 0) break;
     if (c >= 0x40 && c <= 0x7E) {
-      characters.push_back(0);
-      characters.push_back(c == '~' ? scan_code_for_number(number) : scan_code_for_final(c));
+      keys.add_extended(c == '~' ? scan_code_for_number(number) : scan_code_for_final(c));
       return;
     }
     if (c == ';') first_parameter = false;
     if (first_parameter && c >= '0' && c <= '9' && number < 1000) number = number * 10 + (c - '0');
   }
-  characters.push_back(0);  // cut short: still one key
-  characters.push_back(0);
+  keys.add_extended(0);  // cut short: still one key
 }
 
 }  // namespace
 
-void add_terminal_key(int first, std::deque<int>& characters) {
+void add_terminal_key(int first, const NextByte& next_byte, PcKeys& keys) {
   if (first == escape) {
     const int second = next_byte();
     if (second < 0) {
-      characters.push_back(escape);  // the Escape key itself
+      keys.add(escape);  // the Escape key itself
     } else if (second == '[') {
-      add_control_sequence(characters);
+      add_control_sequence(next_byte, keys);
     } else if (second == 'O') {
       const int final_byte = next_byte();
-      characters.push_back(0);
-      characters.push_back(final_byte < 0 ? 0 : scan_code_for_final(final_byte));
+      keys.add_extended(final_byte < 0 ? 0 : scan_code_for_final(final_byte));
     } else {
-      characters.push_back(0);  // Alt with a key, as the PC gave it: two characters
-      characters.push_back(second);
+      keys.add(0);  // Alt with a key, two characters as on the PC: a zero, then the key
+      keys.add(second);
     }
     return;
   }
@@ -93,16 +92,18 @@ void add_terminal_key(int first, std::deque<int>& characters) {
     for (int i = 0; i < more; ++i) {
       if (next_byte() < 0) break;
     }
-    characters.push_back('?');  // one character typed; the viewer never looks at its value
+    keys.add('?');  // one character typed; the viewer never looks at its value
     return;
   }
-  characters.push_back(first);
+  keys.add(first);
 }
 
-int take_first(std::deque<int>& characters) {
-  const int c = characters.front();
-  characters.pop_front();
-  return c;
+void add_console_key(int first, PcKeys& keys) {
+  if (isatty(STDIN_FILENO)) {
+    add_terminal_key(first, next_console_byte, keys);
+  } else {
+    keys.add(first);
+  }
 }
 
 }  // namespace pel

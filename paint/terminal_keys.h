@@ -5,15 +5,22 @@
 // cursor or function key a zero and then the key's scan code, any other key one character.
 #pragma once
 
-#include <deque>
+#include <functional>
+
+#include "pc_keys.h"
 
 namespace pel {
 
-// Takes the rest of the key press that began with the byte `first` (already taken from
-// standard input) and appends the characters it gives.
-void add_terminal_key(int first, std::deque<int>& characters);
+// The bytes that follow the first one of a key press: each call gives the next byte, or -1
+// when none comes soon (the key press is over, or the input has ended).
+using NextByte = std::function<int()>;
 
-// The first of the characters, taken out of the queue.
-int take_first(std::deque<int>& characters);
+// Takes the rest of the key press that began with the byte `first` from next_byte and adds
+// the characters it gives.
+void add_terminal_key(int first, const NextByte& next_byte, PcKeys& keys);
+
+// The same for a byte just taken from standard input: on a terminal the rest of its key
+// press is read from there too; from a pipe or a file every byte is a character of its own.
+void add_console_key(int first, PcKeys& keys);
 
 }  // namespace pel
