@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -116,6 +117,8 @@ TEST(RecordWriting, FullDeviceIsAFailure) {
   writer.write(1);
   EXPECT_FALSE(writer.finish());
   EXPECT_TRUE(writer.failed());
+  errno = 0;
+  EXPECT_EQ(writer.error(), ENOSPC);  // kept with the writer, not in errno
 }
 
 }  // namespace
