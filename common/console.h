@@ -53,10 +53,7 @@ struct ConsoleEvent {
 // other_fd (ignored when negative) to become readable, and takes the character when one came
 // first. A signal caught meanwhile ends the wait with ConsoleWait::interrupted, so the caller
 // can react to it (a resized terminal, a resumed program) and wait again. Reads standard
-// input whether or not console_begin_key_watch() was called.
+// input whether or not a KeyWatch lives.
 ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms);
-
-// Hands the terminal back in the modes it had before console_begin_key_watch().
-void console_end();
 
 }  // namespace pel
