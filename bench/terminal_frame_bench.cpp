@@ -108,15 +108,8 @@ BENCHMARK(BM_Iterm2Frame)->Unit(benchmark::kMillisecond);
 // A screenshot: 320 x 200 pixels at the default compression.
 void BM_ScreenshotPng(benchmark::State& state) {
   const Screen screen = bench_screen();
-  RgbImage image{screen_columns, screen_rows, {}};
-  image.pixels.resize(static_cast<std::size_t>(screen_columns) * screen_rows * 3);
-  const auto colours = shown_colours(screen);
-  for (std::size_t i = 0; i < screen.pels.size(); ++i) {
-    const Rgb c = colours[screen.pels[i]];
-    image.pixels[3 * i] = c.red;
-    image.pixels[3 * i + 1] = c.green;
-    image.pixels[3 * i + 2] = c.blue;
-  }
+  RgbImage image;
+  render_pels(screen, image);
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
     out = png_bytes(image, {.cga_pel_shape = true});

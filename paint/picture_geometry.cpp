@@ -84,6 +84,20 @@ void render_picture(const Screen& screen, int scale, RgbImage& image) {
   if (scale > 0) draw_picture(screen, scale, image.pixels.data(), image.width);
 }
 
+void render_pels(const Screen& screen, RgbImage& image) {
+  const std::array<Rgb, 4> colours = shown_colours(screen);
+  image.width = screen_columns;
+  image.height = screen_rows;
+  image.pixels.resize(screen.pels.size() * 3);
+  std::uint8_t* p = image.pixels.data();
+  for (const std::uint8_t pel : screen.pels) {
+    const Rgb c = colours[pel & 0x03];
+    *p++ = c.red;
+    *p++ = c.green;
+    *p++ = c.blue;
+  }
+}
+
 void render_area(const Screen& screen, const PixelPicture& picture, int area_width, int area_height,
                  RgbImage& image) {
   image.width = std::max(area_width, 0);

@@ -42,6 +42,9 @@ void render_colour_numbers(const Screen& screen, int scale, std::vector<std::uin
 // The picture at the scale in the colours the screen shows now.
 void render_picture(const Screen& screen, int scale, RgbImage& image);
 
+// The screen one pixel a pel, 320 x 200, in the colours it shows now: a screenshot.
+void render_pels(const Screen& screen, RgbImage& image);
+
 // The whole area: the picture in its place, the background colour around it as on the
 // monitor's border.
 void render_area(const Screen& screen, const PixelPicture& picture, int area_width, int area_height,

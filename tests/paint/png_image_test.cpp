@@ -6,6 +6,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -76,12 +77,34 @@ TEST_F(PngFile, BytesReadBackAsThePicture) {
   }
 }
 
+TEST_F(PngFile, ScreenshotIsOnePixelAPelMarkedWithThePelShape) {
+  const Screen screen = test::sample_screen(1);
+  RgbImage image;
+  render_pels(screen, image);
+  const std::filesystem::path path = folder_ / "screenshot.png";
+  ASSERT_EQ(write_png(path.c_str(), image, {.compression_level = 9, .cga_pel_shape = true}), 0);
+  const std::vector<std::uint8_t> bytes = contents(path);
+  const RgbImage back = read_png(bytes);
+  ASSERT_EQ(back.width, 320);
+  ASSERT_EQ(back.height, 200);
+  const auto colours = shown_colours(screen);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const std::uint8_t* p = &back.pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
+      ASSERT_EQ((Rgb{p[0], p[1], p[2]}), colours[pel_at(screen, x, y)]) << x << "," << y;
+    }
+  }
+  // pHYs: 6 pixels a unit across, 5 down, unit unknown.
+  const unsigned char phys[] = {0, 0, 0, 9, 'p', 'H', 'Y', 's', 0, 0, 0, 6, 0, 0, 0, 5, 0};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), std::begin(phys), std::end(phys)), bytes.end());
+}
+
 TEST_F(PngFile, WrittenToAPathAndToAnOpenFile) {
   const Screen screen = test::sample_screen(0);
   RgbImage image;
   render_picture(screen, 1, image);
   const std::filesystem::path path = folder_ / "picture.png";
-  ASSERT_EQ(write_png(path.c_str(), image, {.cga_pel_shape = true}), 0);
+  ASSERT_EQ(write_png(path.c_str(), image), 0);
   expect_picture(read_png(contents(path)), screen, 1);
 
   const std::filesystem::path other = folder_ / "other.png";
