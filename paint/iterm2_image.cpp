@@ -6,8 +6,8 @@
 namespace pel {
 
 std::string iterm2_image(const RgbImage& image) {
-  // The fastest level: a frame is shown once and thrown away.
-  const std::vector<std::uint8_t> png = png_bytes(image, {.compression_level = 1});
+  // A low level: a frame is shown once and thrown away, but may cross a slow line.
+  const std::vector<std::uint8_t> png = png_bytes(image, {.compression_level = 3});
   if (png.empty()) return {};
   std::string out = "\x1b]1337;File=inline=1;width=" + std::to_string(image.width) +
                     "px;height=" + std::to_string(image.height) + "px;preserveAspectRatio=0:";

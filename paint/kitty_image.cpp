@@ -14,12 +14,12 @@ namespace {
 constexpr std::size_t chunk_text = 4096;                 // base64 characters a chunk at most
 constexpr std::size_t chunk_bytes = chunk_text / 4 * 3;  // the bytes they carry
 
-// Level 1: a nearest-neighbour picture of four colours is mostly repeats, which the fastest
-// level finds as well as the others.
+// Level 3: a nearest-neighbour picture is mostly repeats of the row above; levels 1 and 2
+// find fewer of them (a third more bytes to send) for hardly less time.
 bool compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
   uLongf size = compressBound(static_cast<uLong>(in.size()));
   out.resize(size);
-  if (compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 1) != Z_OK) {
+  if (compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 3) != Z_OK) {
     return false;
   }
   out.resize(size);
