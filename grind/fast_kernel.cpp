@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "count_range.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 
@@ -40,8 +41,8 @@ using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 using MI = hn::Mask<DI>;
 
-// The count of a pel that never escapes: the cap test n <= 1000 lets the 1001st iteration run.
-constexpr std::int64_t never_escapes = 1001;
+// The count of a pel that never escapes: the cap test lets one more iteration run.
+constexpr std::int64_t never_escapes = largest_count;
 
 // Steps between the checks for finished lanes, and between the checks for cycles (powers of
 // two, the second a multiple of the first). A lane that finishes idles until the next

@@ -63,9 +63,11 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
   const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
   window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
                      std::max<std::size_t>(1, chunks_));
-  // A count is at most 1001: four digits and the line end, and the last record may write
-  // up to eight bytes.
-  record_bytes_ = output_ == LineOutput::records ? width_ * 6 + 8 : 0;
+  // Every record of a count fits count_record_bytes; the last one's writer needs room for
+  // the longest record any value may write.
+  record_bytes_ = output_ == LineOutput::records
+                      ? width_ * count_record_bytes + RecordWriter::max_record_bytes
+                      : 0;
   counts_.resize(window_ * chunk_lines_ * width_);
   records_.resize(window_ * chunk_lines_ * record_bytes_);
   record_length_.resize(window_ * chunk_lines_);
