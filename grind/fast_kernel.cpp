@@ -338,10 +338,9 @@ HWY_EXPORT(KernelLanes);
 
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats) {
-  const std::size_t width = pel_imag.size();
-  const std::size_t lines = width == 0 ? 0 : std::min(line_real.size(), counts.size() / width);
   HWY_DYNAMIC_DISPATCH(EscapeCounts)
-  (line_real.data(), lines, pel_imag.data(), width, counts.data(), stats);
+  (line_real.data(), block_lines(line_real, pel_imag, counts), pel_imag.data(), pel_imag.size(),
+   counts.data(), stats);
 }
 
 const char* fast_kernel_target() { return HWY_DYNAMIC_DISPATCH(KernelTarget)(); }
