@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -425,7 +426,9 @@ TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
     records += std::to_string(n) + "\r\n";
     histogram[static_cast<std::size_t>(n)] += 1.0;
   }
-  EXPECT_EQ(file_text(count_name), records);
+  const std::string written = file_text(count_name);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 256) << "one record a pel of line 0";
+  EXPECT_TRUE(written == records) << "the count file holds line 0's records";
   EXPECT_EQ(record.histogram, histogram);
   EXPECT_EQ(record.pel_total, 256.0);
   std::remove(output_name);
