@@ -4,7 +4,6 @@ computed beyond it reaches the screen, the count file or the pel total.
 
 Expected counts come from the model of the iteration in tests/support.
 """
-import os
 import re
 import sys
 import unittest
@@ -12,6 +11,7 @@ import unittest
 import pelgrind_model
 from program_run import Scratch, program
 from pty_session import Pty
+from record_model import records
 
 XDOTS = 256
 YDOTS = 32000  # tall, so that the workers run far ahead of the line being committed
@@ -49,7 +49,7 @@ class ThreadedEarlyStop(unittest.TestCase):
             with open(scratch.file("mandtemp.dat"), "rb") as f:
                 count_file = f.read()
             self.assertEqual(count_file.count(b"\r\n"), pels, "one record per scanned pel")
-            self.assertEqual(count_file, pelgrind_model.records(reference_counts(last + 1)))
+            self.assertEqual(count_file, records(reference_counts(last + 1)))
 
             total = re.search(rb"Total Count was actually ([0-9.]+) pels\.", shown)
             self.assertIsNotNone(total, shown[-2000:])

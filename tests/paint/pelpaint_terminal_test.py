@@ -6,7 +6,7 @@ import signal
 import unittest
 
 import screen_model as model
-from program_run import Scratch, program
+from program_run import Scratch, no_screen_environment, program
 from pty_session import Pty
 from record_model import image_file
 from terminal_screen import UPPER_HALF, PtyScreen, nearest_of_256, xterm_colour
@@ -21,8 +21,8 @@ class TerminalRun(PtyScreen):
 
     def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b"",
                  extra_env=None):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
+        env = no_screen_environment()
+        env.pop("COLORTERM", None)
         if colorterm:
             env["COLORTERM"] = colorterm
         env.update(extra_env or {})

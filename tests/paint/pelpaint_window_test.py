@@ -9,7 +9,7 @@ import zlib
 import screen_model as model
 import xvfb_session
 from program_run import Scratch, program
-from pty_session import PATIENCE
+from pty_session import PATIENCE, Pty
 from record_model import image_file
 
 PELPAINT = program("pelpaint")
@@ -176,18 +176,18 @@ class WindowRuns(unittest.TestCase):
         self.expect_end(proc, window)
 
     def test_keys_typed_in_the_terminal_count_too(self):
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        modes = lambda: subprocess.run(["stty", "-g"], stdin=slave, capture_output=True).stdout
-        before = modes()
-        proc, window = self.start(PATTERN, stdin=slave)
-        self.expect_shown(window, PATTERN, 0)
-        os.write(master, b"x")
-        self.expect_shown(window, PATTERN, 1)
-        os.write(master, b"y")
-        self.expect_end(proc, window)
-        self.assertEqual(modes(), before)
+        self.scratch.write("image.img", PATTERN)
+        with Pty([PELPAINT, "image.img"], self.scratch.path, env=self.x.env,
+                 stdout=subprocess.PIPE) as term:
+            self.procs.append(term.proc)
+            window = self.x.wait_for_window(term.proc)
+            self.expect_shown(window, PATTERN, 0)
+            term.send(b"x")
+            self.expect_shown(window, PATTERN, 1)
+            term.send(b"y")
+            self.expect_end(term.proc, window)
+            self.assertEqual(term.stty(), term.before)
+
 
 if __name__ == "__main__":
     if not xvfb_session.available():

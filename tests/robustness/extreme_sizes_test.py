@@ -2,7 +2,6 @@
 whole, and pelpaint reads every record of them in order, draws the pels that fall on its
 320 x 200 screen and drops the rest, drawing nothing outside the screen."""
 
-import os
 import unittest
 
 import pelgrind_model as model
