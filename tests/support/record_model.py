@@ -52,11 +52,6 @@ def data_lines(data):
         at = end
 
 
-def data_values(data):
-    """The values of every record in the file's data; every later record reads as 0."""
-    return [to_integer(line) for line in data_lines(data)]
-
-
 class RecordReader:
     """Reads a file's records one at a time, for ever: empty lines once the data has ended."""
 

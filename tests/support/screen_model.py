@@ -2,7 +2,7 @@
 worked out from the rules on their own: the record reading rules, the viewer's steps (sample
 dots, then one record per pel for every one of the Xdots x Ydots pels, in file order) and the
 CGA's write pixel and colours."""
-from record_model import data_values
+from record_model import RecordReader
 
 COLUMNS, ROWS = 320, 200
 SAMPLE_DOTS = ((0, 5), (1, 7), (2, 9), (3, 11))  # colour value, column and row
@@ -27,23 +27,20 @@ def screen(data):
     """The colour numbers on the screen, as rows of 320, once the image file whose bytes are
     data has been drawn. Every record of every pel is read, whether it lands on the screen or
     not, so a row wider than the screen still takes Xdots records."""
-    values = data_values(data)
-    values += [0] * max(0, 2 - len(values))
-    xdots, ydots = values[0], values[1]
+    image = RecordReader(data)
+    xdots, ydots = image.next_record(), image.next_record()
     pels = [[0] * COLUMNS for _ in range(ROWS)]
     for value, place in SAMPLE_DOTS:
         write_pixel(pels, value, place, place)
-    if xdots <= 0 or ydots <= 0:
-        return pels
-    pel_records = values[2 : 2 + xdots * ydots]
-    for at, value in enumerate(pel_records):
-        row, column = divmod(at, xdots)
-        write_pixel(pels, value, column, row)
-    # Past the end of the data every record is 0: only the pels on the screen matter.
-    for row in range(min(ydots, ROWS)):
-        for column in range(min(xdots, COLUMNS)):
-            if row * xdots + column >= len(pel_records):
-                write_pixel(pels, 0, column, row)
+    for row in range(max(ydots, 0)):
+        for column in range(max(xdots, 0)):
+            if image.ended:
+                # Every further record is 0: only the pels on the screen matter.
+                for r in range(row, min(ydots, ROWS)):
+                    for c in range(column if r == row else 0, min(xdots, COLUMNS)):
+                        write_pixel(pels, 0, c, r)
+                return pels
+            write_pixel(pels, image.next_record(), column, row)
     return pels
 
 
