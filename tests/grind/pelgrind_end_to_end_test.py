@@ -42,7 +42,8 @@ class WholeRuns(unittest.TestCase):
         with Scratch() as scratch:
             run([PELGRIND, "-2", "-1.25", "30", "20", "2.5", "pic.img"], scratch.path, stdin=b"\n")
             args = ["-1.5", "-0.5", "6", "5", "0.5", "pic.img"]
-            result = run([PELGRIND, *args], scratch.path, stdin=b"")  # end of input counts as Return
+            # The end of input counts as Return.
+            result = run([PELGRIND, *args], scratch.path, stdin=b"")
             _, counts, image = model.run(args)
             self.assertEqual(result.status, 0)
             self.assertEqual(scratch.read("mandtemp.dat"), counts)

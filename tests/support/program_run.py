@@ -100,10 +100,18 @@ def run(argv, cwd, stdin=b"", stdout=None, env=None, file_size_limit=None, as_us
             os.close(fd)
 
     out = open(stdout, "wb") if stdout is not None else subprocess.PIPE
+    # The build folder may lie where only root can enter: the user runs a copy.
+    copy_folder = tempfile.mkdtemp(prefix="pel-program-") if user is not None else None
     try:
+        if copy_folder is not None:
+            os.chmod(copy_folder, 0o755)
+            argv = [shutil.copy(argv[0], copy_folder), *argv[1:]]
+            os.chmod(argv[0], 0o755)
         r = subprocess.run(argv, cwd=cwd, input=stdin, stdout=out, stderr=subprocess.PIPE,
                            env=env, preexec_fn=prepare, timeout=timeout)
     finally:
         if stdout is not None:
             out.close()
+        if copy_folder is not None:
+            shutil.rmtree(copy_folder)
     return Finished(r.returncode, r.stdout if stdout is None else None, r.stderr)
