@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "bands.h"
+#include "memory_file.h"
 #include "record_file.h"
 
 namespace pel {
@@ -33,22 +33,7 @@ std::string sequential_colours(const std::string& counts, std::uint64_t pels) {
 }
 
 int file_with(const std::string& bytes) {
-  const int fd = memfd_create("banding", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  return fd;
-}
-
-std::string contents(int fd) {
-  std::string bytes;
-  char block[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return bytes;
+  return testing::memory_file(std::span<const char>(bytes.data(), bytes.size()));
 }
 
 // The image file after banding in parallel, behind a header of two size records.
@@ -67,7 +52,7 @@ std::string parallel_colours(const std::string& counts, std::uint64_t pels, std:
   job.chunk_bytes = chunk_bytes;
   job.threads = threads;
   EXPECT_TRUE(band_in_parallel(job));
-  std::string image = contents(image_fd);
+  std::string image = testing::contents(image_fd);
   ::close(count_fd);
   ::close(image_fd);
   EXPECT_EQ(image.substr(0, header.size()), header);
