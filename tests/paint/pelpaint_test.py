@@ -115,7 +115,7 @@ class Runs(unittest.TestCase):
             finally:
                 if proc.poll() is None:
                     proc.kill()
-                    proc.wait()
+                    proc.communicate()
                 os.close(writer)
 
 
