@@ -59,3 +59,11 @@ format:
 
 clean:
 	rm -rf $(BUILD) scratch
+
+# The suite on other machines: 64-bit ARM under qemu-user (NEON, SVE at 128, 256 and 512
+# bits), 32-bit x86, and built with clang; or one of them, e.g. `make cross-test-aarch64`.
+.PHONY: cross-test
+cross-test: deps
+	JOBS=$(JOBS) scripts/cross-test.sh all
+cross-test-%: deps
+	JOBS=$(JOBS) scripts/cross-test.sh $*
