@@ -7,5 +7,5 @@
 #include <cfloat>
 
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "double arithmetic here is not plain double (FLT_EVAL_METHOD != 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#error "double arithmetic is wider than double here: on 32-bit x86 use -msse2 -mfpmath=sse"
 #endif
