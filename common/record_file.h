@@ -137,6 +137,8 @@ class RecordReader {
   bool ended() const { return ended_ && pos_ >= size_; }
   // Every read of the file waits through `wait` first (null: the read itself waits).
   void wait_with(ReadWait* wait) { wait_ = wait; }
+  // Passes over the next n records without converting them (record_skip.cpp).
+  void skip_records(std::uint64_t n);
 
  private:
   bool refill();
