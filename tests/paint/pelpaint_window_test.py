@@ -148,7 +148,8 @@ class WindowRuns(unittest.TestCase):
         self.procs.append(proc)
         fifo.start(proc)
         window = self.x.wait_for_window(proc)
-        self.expect_shown(window, QUADRANTS_HALF, 0, EDGES)
+        # Up to the last pel before the stall, so every pel that arrived is drawn.
+        self.expect_shown(window, QUADRANTS_HALF, 0, EDGES + [(319, 99)])
         return proc, window, fifo
 
     def title(self, window):
