@@ -1,5 +1,6 @@
 // pelgrind: computes the Mandelbrot set over a region of the complex plane, prints a
 // statistical summary and writes an image file of colour codes for pelpaint.
+#include <csignal>
 #include <cstdio>
 
 #include "arguments.h"
@@ -49,6 +50,9 @@ int fail_write(const char* name) {
 int main(int argc, char** argv) {
   pel::keep_standard_descriptors();
   pel::terminal_guard_install();
+  // Past a file-size limit a write then fails with EFBIG and is reported like any other,
+  // instead of the signal ending the run half way through a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   pel::RunRecord record;
 
   const pel::ArgumentCheck check = pel::read_arguments(argc, argv, record);
