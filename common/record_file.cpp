@@ -82,6 +82,7 @@ bool RecordReader::refill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     ended_ = true;  // end of file and a failed read both end the data
     size_ = pos_ = 0;
     return false;

@@ -125,6 +125,8 @@ class RecordReader {
   void next_values(std::span<std::int64_t> out);
   // True once the data has ended: every further record is then 0.
   bool ended() const { return ended_ && pos_ >= size_; }
+  // The errno of the read that failed and ended the data, or 0.
+  int error() const { return error_; }
 
  private:
   bool refill();
@@ -187,6 +189,7 @@ class RecordReader {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
   bool ended_ = false;
+  int error_ = 0;
   char line_[max_line_chars + 1] = {};
 };
 

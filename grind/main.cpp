@@ -2,6 +2,7 @@
 // statistical summary and writes an image file of colour codes for pelpaint.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "arguments.h"
 #include "bands.h"
@@ -68,11 +69,12 @@ int main(int argc, char** argv) {
     return finish(exit_failure);
   }
 
-  const int count_out = pel::create_count_file();
-  if (count_out < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
+  // The count file stays open, and locked against other runs in this folder, to the end.
+  const pel::CountFile count_file = pel::create_count_file();
+  if (count_file.fd < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
 
   {
-    pel::RecordWriter counts(count_out);
+    pel::RecordWriter counts(count_file.fd);
     // Keys are watched from the first line scanned to the answer at the prompt: a key that
     // stops the scan stays waiting and shows as the first character typed there.
     const pel::KeyWatch keys;
@@ -86,14 +88,27 @@ int main(int argc, char** argv) {
   }
   if (console_output_failed()) return exit_failure;
 
-  const int count_in = pel::open_count_file_for_reading();
+  const int count_in = pel::open_count_file_for_reading(count_file);
   if (count_in < 0) return fail_open(pel::text::open_input_error, pel::text::count_file_name);
   pel::RecordReader counts(count_in);
 
-  const int image_out = pel::create_image_file(record.out_file.c_str(), count_in);
-  if (image_out < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
-  pel::RecordWriter image(image_out);
-  pel::run_banding(record, counts, image);
-  if (!image.finish()) return fail_write(record.out_file.c_str());
+  pel::ImageFile image_file = pel::create_image_file(record.out_file.c_str(), count_in);
+  if (image_file.fd < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
+  pel::RecordWriter image(image_file.fd);
+  const pel::BandingResult banding = pel::run_banding(record, counts, image);
+  if (banding.cut_short || banding.read_error != 0) {
+    pel::discard_image_file(image_file);
+    if (banding.read_error != 0) {
+      std::fprintf(stderr, pel::text::count_file_read_error, std::strerror(banding.read_error));
+    } else {
+      std::fputs(pel::text::count_file_cut_short, stderr);
+    }
+    return finish(exit_failure);
+  }
+  // The picture takes Out_file's place only when every record reached it.
+  if (!image.finish() || !pel::install_image_file(image_file)) {
+    pel::discard_image_file(image_file);
+    return fail_write(record.out_file.c_str());
+  }
   return finish(0);
 }
