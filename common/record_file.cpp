@@ -123,6 +123,7 @@ std::string_view RecordReader::next_line() {
     line_[length++] = c;
     if (c == '\n') break;
   }
+  if (length == 0) ++records_past_end_;  // only the end of the data gives no character
   return std::string_view(line_, length);
 }
 

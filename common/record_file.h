@@ -125,8 +125,12 @@ class RecordReader {
   void next_values(std::span<std::int64_t> out);
   // True once the data has ended: every further record is then 0.
   bool ended() const { return ended_ && pos_ >= size_; }
+  // Passes over the next n records without converting them (record_skip.cpp).
+  void skip_records(std::uint64_t n);
   // The errno of the read that failed and ended the data, or 0.
   int error() const { return error_; }
+  // How many of the records delivered came after the end of the data (each an empty line).
+  std::uint64_t records_past_end() const { return records_past_end_; }
 
  private:
   bool refill();
@@ -190,6 +194,7 @@ class RecordReader {
   std::size_t pos_ = 0;
   bool ended_ = false;
   int error_ = 0;
+  std::uint64_t records_past_end_ = 0;
   char line_[max_line_chars + 1] = {};
 };
 

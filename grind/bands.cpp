@@ -1,5 +1,7 @@
 #include "bands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "parallel_banding.h"
 #include "worker_thread.h"
 
 namespace pel {
@@ -21,9 +24,8 @@ constexpr std::int16_t band_colour[boundary_count] = {1, 2, 3, 1, 2, 3, 1, 2, 3}
 // classifies the counts and writes the image file.
 class CountReadAhead {
  public:
-  // scanned: the records the scan wrote, which the file must still hold.
-  CountReadAhead(RecordReader& file, std::size_t width, std::size_t height, std::size_t scanned)
-      : file_(file), width_(width), height_(height), scanned_(scanned) {
+  CountReadAhead(RecordReader& file, std::size_t width, std::size_t height)
+      : file_(file), width_(width), height_(height) {
     rows_ = std::max<std::size_t>(1, 8192 / std::max<std::size_t>(1, width));
     slots_.resize(slot_count * rows_ * width);
     try {
@@ -48,7 +50,7 @@ class CountReadAhead {
     const std::size_t y = taken_++;
     std::int64_t* line = slots_.data() + (y % (slot_count * rows_)) * width_;
     if (!reader_.joinable()) {
-      read(y * width_, std::span<std::int64_t>(line, width_));
+      file_.next_values(std::span<std::int64_t>(line, width_));
     } else if (y % rows_ == 0) {
       std::unique_lock lock(mutex_);
       released_ = y;  // every earlier line has been used
@@ -58,23 +60,8 @@ class CountReadAhead {
     return std::span<const std::int64_t>(line, width_);
   }
 
-  // True when the data ended before the last record the scan wrote: the file was cut short
-  // under the run. Valid once every line has been taken.
-  bool cut_short() const { return cut_short_; }
-
  private:
   static constexpr std::size_t slot_count = 4;
-
-  // Reads the records from number `first` on into out.
-  void read(std::size_t first, std::span<std::int64_t> out) {
-    if (first < scanned_ && scanned_ <= first + out.size()) {
-      const std::size_t written = scanned_ - first;
-      file_.next_values(out.first(written));
-      if (file_.ended()) cut_short_ = true;
-      out = out.subspan(written);
-    }
-    file_.next_values(out);
-  }
 
   void read_ahead() {
     for (std::size_t first = 0; first < height_; first += rows_) {
@@ -85,7 +72,7 @@ class CountReadAhead {
       }
       const std::size_t rows = std::min(rows_, height_ - first);
       std::int64_t* out = slots_.data() + (first % (slot_count * rows_)) * width_;
-      read(first * width_, std::span<std::int64_t>(out, rows * width_));
+      file_.next_values(std::span<std::int64_t>(out, rows * width_));
       {
         std::lock_guard lock(mutex_);
         filled_ = first + rows;
@@ -97,9 +84,7 @@ class CountReadAhead {
   RecordReader& file_;
   std::size_t width_;
   std::size_t height_;
-  std::size_t scanned_;
-  bool cut_short_ = false;  // set before the lines it concerns are handed out
-  std::size_t rows_ = 1;    // lines per slot
+  std::size_t rows_ = 1;  // lines per slot
   std::vector<std::int64_t> slots_;
   std::size_t taken_ = 0;  // lines handed out
 
@@ -144,7 +129,8 @@ std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots
   return 0;
 }
 
-BandingResult run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& image_file) {
+BandingResult run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
+                          RecordWriter& image_file, int image_fd) {
   image_file.write(record.xdots);
   image_file.write(record.ydots);
   record.band_boundaries = band_boundaries(record.histogram, record.pel_total);
@@ -161,10 +147,32 @@ BandingResult run_banding(RunRecord& record, RecordReader& count_file, RecordWri
   }
   const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
   const std::size_t height = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
-  // Every pel scanned has one record in the file and one count in the histogram.
+  const std::uint64_t pels = std::uint64_t{width} * height;
+  // Every pel scanned has one record in the count file and one count in the histogram; a
+  // file that holds fewer was changed under the run.
   double scanned = 0.0;
   for (const double n : record.histogram) scanned += n;
-  CountReadAhead counts(count_file, width, height, static_cast<std::size_t>(scanned));
+  const auto fewer_than_scanned = [&](std::uint64_t records) {
+    return static_cast<double>(records) < scanned;
+  };
+  if (can_band_in_parallel(count_fd, image_fd)) {
+    // The sizes go first, through the writer; the colour records follow them in place.
+    if (!image_file.flush()) return {.written = false};
+    const off_t first = ::lseek(image_fd, 0, SEEK_CUR);
+    if (first >= 0) {
+      ParallelBanding job;
+      job.count_fd = count_fd;
+      job.image_fd = image_fd;
+      job.first_offset = static_cast<std::uint64_t>(first);
+      job.pels = pels;
+      job.boundaries = record.band_boundaries;
+      CountsFound found;
+      if (!band_in_parallel(job, &found)) return {.written = false};
+      return {.cut_short = fewer_than_scanned(found.records), .read_error = found.read_error};
+    }
+  }
+
+  CountReadAhead counts(count_file, width, height);
   std::vector<std::int16_t> colours(width);
   for (std::size_t y = 0; y < height; ++y) {
     const std::span<const std::int64_t> line = counts.next_line();
@@ -174,9 +182,10 @@ BandingResult run_banding(RunRecord& record, RecordReader& count_file, RecordWri
                                                  : colour_code(n, record.band_boundaries);
     }
     image_file.write_all(colours);
-    if (image_file.failed()) return {};
+    if (image_file.failed()) return {.written = false};
   }
-  return {counts.cut_short(), count_file.error()};
+  return {.cut_short = fewer_than_scanned(pels - count_file.records_past_end()),
+          .read_error = count_file.error()};
 }
 
 }  // namespace pel

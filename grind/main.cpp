@@ -95,7 +95,13 @@ int main(int argc, char** argv) {
   pel::ImageFile image_file = pel::create_image_file(record.out_file.c_str(), count_in);
   if (image_file.fd < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
   pel::RecordWriter image(image_file.fd);
-  const pel::BandingResult banding = pel::run_banding(record, counts, image);
+  const pel::BandingResult banding =
+      pel::run_banding(record, counts, count_in, image, image_file.fd);
+  // The picture takes Out_file's place only when it is whole and made of the scan's counts.
+  if (!image.finish() || !banding.written) {
+    pel::discard_image_file(image_file);
+    return fail_write(record.out_file.c_str());
+  }
   if (banding.cut_short || banding.read_error != 0) {
     pel::discard_image_file(image_file);
     if (banding.read_error != 0) {
@@ -105,10 +111,6 @@ int main(int argc, char** argv) {
     }
     return finish(exit_failure);
   }
-  // The picture takes Out_file's place only when every record reached it.
-  if (!image.finish() || !pel::install_image_file(image_file)) {
-    pel::discard_image_file(image_file);
-    return fail_write(record.out_file.c_str());
-  }
+  if (!pel::install_image_file(image_file)) return fail_write(record.out_file.c_str());
   return finish(0);
 }

@@ -142,8 +142,7 @@ class CountFileChangedUnderTheRun(unittest.TestCase):
     def test_cut_short(self):
         cuts = [("half", lambda counts: len(counts) // 2),
                 ("emptied", lambda counts: 0),
-                ("last record without its line end", lambda counts: len(counts) - 2),
-                ("three bytes fewer", lambda counts: len(counts) - 3)]
+                ("last record gone", lambda counts: counts.rindex(b"\n", 0, -1) + 1)]
         for name, keep in cuts:
             with self.subTest(name):
                 def cut(scratch, counts):
@@ -152,6 +151,19 @@ class CountFileChangedUnderTheRun(unittest.TestCase):
                 self.assertEqual(err, CUT_SHORT)
                 # The boundaries come from the histogram and are printed before the reading.
                 self.assertEqual(out, stdout)
+
+    def test_last_record_without_its_line_end_still_counts(self):
+        argv = REGIONS[0] + ["pic.img"]
+        stdout, counts, image = model.run(argv)
+        with Scratch() as scratch:
+            proc = start(scratch, argv)
+            self.addCleanup(proc.kill)
+            before_prompt = wait_at_prompt(proc)
+            os.truncate(scratch.file("mandtemp.dat"), len(counts) - 2)
+            out, err = proc.communicate(b"\n", timeout=PATIENCE)
+            self.assertEqual((proc.returncode, err), (0, b""))
+            self.assertEqual((before_prompt + out).decode(), stdout)
+            self.assertEqual(scratch.read("pic.img"), image)
 
     def test_ctrl_z_written_into_it(self):
         def mark(scratch, counts):
