@@ -199,6 +199,19 @@ class OutFileKinds(unittest.TestCase):
             self.assertEqual((info.st_uid, info.st_gid, info.st_mode & 0o7777), (*user, 0o664))
             self.assertEqual(scratch.read("out.img"), image)
 
+    def test_file_in_a_folder_that_takes_no_new_files_is_written_in_place(self):
+        user = unprivileged_user()
+        if user is None:
+            self.skipTest("needs root to run as another user")
+        with Scratch() as scratch:
+            os.mkdir(scratch.file("pics"), 0o755)  # root's: no temporary file can go there
+            scratch.write("pics/out.img", OLD, 0o666)
+            before = os.stat(scratch.file("pics/out.img")).st_ino
+            image = self.run_small(scratch, "pics/out.img", as_user=True)
+            self.assertEqual(scratch.read("pics/out.img"), image)
+            self.assertEqual(os.stat(scratch.file("pics/out.img")).st_ino, before)
+            self.assertEqual(os.listdir(scratch.file("pics")), ["out.img"])
+
     def test_another_users_file_that_the_user_may_write(self):
         # root's file that anyone may write: another user may replace it, keeping its
         # permissions; it becomes that user's, since nobody can give a file away.
