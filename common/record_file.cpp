@@ -83,6 +83,7 @@ bool RecordReader::refill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     ended_ = true;  // end of file and a failed read both end the data
     size_ = pos_ = 0;
     return false;
@@ -123,6 +124,7 @@ std::string_view RecordReader::next_line() {
     line_[length++] = c;
     if (c == '\n') break;
   }
+  if (length == 0) ++records_past_end_;  // only the end of the data gives no character
   return std::string_view(line_, length);
 }
 
