@@ -25,7 +25,7 @@ std::size_t RecordWriter::format_record(char* out, std::int64_t value) {
   return static_cast<std::size_t>(end + 2 - out);
 }
 
-void RecordWriter::write_all(std::span<const std::int16_t> values) {
+void RecordWriter::write_records(std::span<const std::int16_t> values) {
   while (!values.empty()) {
     if (buffer_.size() - used_ < max_record_bytes) flush();
     // As many records as surely fit, without looking at the room left after each.

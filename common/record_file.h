@@ -58,7 +58,7 @@ class RecordWriter {
     used_ += put_record(buffer_.data() + used_, value);
   }
   // Many records at once, the fast path of the scan.
-  void write_all(std::span<const std::int16_t> values);
+  void write_records(std::span<const std::int16_t> values);
   // Records already formatted (with put_record), appended as they are.
   void write_text(std::span<const char> records);
 

@@ -181,7 +181,7 @@ BandingResult run_banding(RunRecord& record, RecordReader& count_file, int count
       colours[x] = n >= 0 && n < histogram_slots ? colour_of[static_cast<std::size_t>(n)]
                                                  : colour_code(n, record.band_boundaries);
     }
-    image_file.write_all(colours);
+    image_file.write_records(colours);
     if (image_file.failed()) return {.written = false};
   }
   return {.cut_short = fewer_than_scanned(pels - count_file.records_past_end()),

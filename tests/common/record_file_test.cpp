@@ -290,7 +290,7 @@ TEST(FastRecordWriter, WritesWhatPrintfWrites) {
     {
       RecordWriter writer(::open(path.c_str(), O_WRONLY | O_TRUNC), buffer);
       for (std::int64_t v : values) writer.write(v);
-      writer.write_all(shorts);
+      writer.write_records(shorts);
       writer.write_text(std::span<const char>(expected_all.data(), expected_all.size()));
       ASSERT_TRUE(writer.finish());
     }
