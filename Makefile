@@ -59,7 +59,8 @@ bench: bench-programs
 	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
 	$(BENCH_BUILD)/bench/kernel_bench
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
-	$(BENCH_BUILD)/bench/terminal_frame_bench
+	$(BENCH_BUILD)/bench/terminal_frame_bench --benchmark_repetitions=3 \
+	  --benchmark_display_aggregates_only=true
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  8192x5120 16384x10240
 

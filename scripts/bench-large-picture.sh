@@ -162,8 +162,8 @@ print("\nLarge pictures, pelgrind -2.000 -1.250 X Y 2.500, standard input /dev/n
 print("best of %d rounds; load average %.1f %.1f %.1f at the start" % ((runs,) + load))
 print("dd: the same bytes from /dev/zero, bs=1M, into the same folder; ratio = phase / dd "
       "(page cache); dd+fsync = to the disk")
-print("CPU: user + system seconds of all threads in the best round's phase, and the "
-      "cores they kept busy")
+print("user, system: CPU seconds of all threads in the best round's phase; cores: both "
+      "over the phase's time")
 
 for xdots, ydots in sizes:
     rounds, peak = [], 0
@@ -190,21 +190,22 @@ for xdots, ydots in sizes:
 
     print("\n%dx%d: count file %.0f MB, image file %.0f MB, pelgrind's peak memory %.1f MB"
           % (xdots, ydots, count_bytes / 1e6, image_bytes / 1e6, peak / 1024))
-    print("%-19s %9s %9s %7s %10s %8s %6s" % ("phase", "time", "dd", "ratio", "dd+fsync",
-                                              "CPU", "cores"))
+    print("%-19s %9s %9s %7s %10s %8s %8s %6s" % ("phase", "time", "dd", "ratio", "dd+fsync",
+                                                   "user", "system", "cores"))
     references = {"scan": (dd_count, dd_count_sync), "banding": (dd_image, dd_image_sync),
                   "whole run": ([a + b for a, b in zip(dd_count, dd_image)],
                                 [a + b for a, b in zip(dd_count_sync, dd_image_sync)])}
     for phase in ("scan", "prompt and summary", "banding", "whole run"):
         wall, cpu = min((r[phase] for r in rounds), key=lambda p: p[0])
-        busy = sum(cpu)
+        user, system = cpu
         line = "%-19s %7.3f s" % (phase, wall)
         if phase in references:
             page, disk = references[phase]
             line += " %7.3f s %6.2fx %8.3f s" % (best(page), wall / best(page), best(disk))
         else:
             line += " %9s %7s %10s" % ("", "", "")
-        line += " %6.2f s %6.1f" % (busy, busy / wall if wall > 0 else 0.0)
+        line += " %6.2f s %6.2f s %6.1f" % (user, system,
+                                            (user + system) / wall if wall > 0 else 0.0)
         print(line)
     print("pelpaint (no display, no terminal) %.3f s, peak memory %.1f MB; cat %.3f s; "
           "pelpaint / cat %.2fx" % (best(paint), paint_peak / 1024, best(cat),
