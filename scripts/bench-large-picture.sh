@@ -12,9 +12,10 @@
 # those moments (all threads). Nothing inside the programs is timed.
 #
 # The files are written to the page cache, as pelgrind writes them (it never syncs): dd
-# runs without conv=fsync for the ratios; dd with conv=fsync is shown beside it as the
-# disk's speed. `sync` runs before every timed step, so none starts with another's dirty
-# pages. Each figure is the best of RUNS (default 3) rounds; peak memory is the largest
+# runs without conv=fsync for the ratios, writing the count file's bytes and then the image
+# file's, as pelgrind does; dd with conv=fsync is shown beside it as the disk's speed.
+# `sync` runs before every pelgrind run, pelpaint, cat and pair of dd runs, so none starts
+# with another's dirty pages. Each figure is the best of RUNS (default 3) rounds; peak memory is the largest
 # ru_maxrss. The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp) and
 # are removed on any exit. About 7 bytes a pel must be free there (8 GB at 32767x32767):
 # the script refuses to start otherwise.
@@ -121,9 +122,10 @@ def run_pelgrind(xdots, ydots):
     return phases, usage.ru_maxrss
 
 
-def timed(argv, env=None, quiet=False):
+def timed(argv, env=None, quiet=False, sync=True):
     """Wall seconds and peak memory (KiB) of one command, output to /dev/null."""
-    os.sync()
+    if sync:
+        os.sync()
     start = time.perf_counter()
     child = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL,
@@ -135,13 +137,19 @@ def timed(argv, env=None, quiet=False):
     return wall, usage.ru_maxrss
 
 
-def dd(nbytes, fsync):
-    target = os.path.join(work, "dd.out")
-    argv = ["dd", "if=/dev/zero", "of=" + target, "bs=1M", "iflag=count_bytes",
-            "count=%d" % nbytes]
-    wall, _ = timed(argv + (["conv=fsync"] if fsync else []), quiet=True)
-    os.unlink(target)
-    return wall
+def dd_pair(count_bytes, image_bytes, fsync):
+    """Seconds dd takes to write the count file's bytes and then, with those still in the
+    page cache as pelgrind leaves them, the image file's bytes."""
+    os.sync()
+    walls = []
+    for name, nbytes in (("dd-counts.out", count_bytes), ("dd-image.out", image_bytes)):
+        argv = ["dd", "if=/dev/zero", "of=" + os.path.join(work, name), "bs=1M",
+                "iflag=count_bytes", "count=%d" % nbytes]
+        walls.append(timed(argv + (["conv=fsync"] if fsync else []), quiet=True,
+                           sync=False)[0])
+    remove("dd-counts.out")
+    remove("dd-image.out")
+    return walls
 
 
 def remove(name):
@@ -151,17 +159,14 @@ def remove(name):
         pass
 
 
-def best(values):
-    return min(values)
-
-
 no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 load = os.getloadavg()
 print("\nLarge pictures, pelgrind -2.000 -1.250 X Y 2.500, standard input /dev/null, in %s"
       % os.path.dirname(work))
 print("best of %d rounds; load average %.1f %.1f %.1f at the start" % ((runs,) + load))
-print("dd: the same bytes from /dev/zero, bs=1M, into the same folder; ratio = phase / dd "
-      "(page cache); dd+fsync = to the disk")
+print("each phase's time is its best round's; dd: the count file's bytes, then the image "
+      "file's, from /dev/zero, bs=1M,\ninto the same folder; ratio = phase / dd (page cache); "
+      "dd+fsync = to the disk")
 print("user, system: CPU seconds of all threads in the best round's phase; cores: both "
       "over the phase's time")
 
@@ -182,10 +187,11 @@ for xdots, ydots in sizes:
         cat.append(timed(["cat", image_name])[0])
         remove(count_name)
         remove(image_name)
-        dd_count.append(dd(count_bytes, False))
-        dd_image.append(dd(image_bytes, False))
-        dd_count_sync.append(dd(count_bytes, True))
-        dd_image_sync.append(dd(image_bytes, True))
+        for fsync, counts, image in ((False, dd_count, dd_image),
+                                     (True, dd_count_sync, dd_image_sync)):
+            count_wall, image_wall = dd_pair(count_bytes, image_bytes, fsync)
+            counts.append(count_wall)
+            image.append(image_wall)
     count_bytes, image_bytes = sizes_seen
 
     print("\n%dx%d: count file %.0f MB, image file %.0f MB, pelgrind's peak memory %.1f MB"
@@ -201,15 +207,15 @@ for xdots, ydots in sizes:
         line = "%-19s %7.3f s" % (phase, wall)
         if phase in references:
             page, disk = references[phase]
-            line += " %7.3f s %6.2fx %8.3f s" % (best(page), wall / best(page), best(disk))
+            line += " %7.3f s %6.2fx %8.3f s" % (min(page), wall / min(page), min(disk))
         else:
             line += " %9s %7s %10s" % ("", "", "")
         line += " %6.2f s %6.2f s %6.1f" % (user, system,
                                             (user + system) / wall if wall > 0 else 0.0)
         print(line)
     print("pelpaint (no display, no terminal) %.3f s, peak memory %.1f MB; cat %.3f s; "
-          "pelpaint / cat %.2fx" % (best(paint), paint_peak / 1024, best(cat),
-                                    best(paint) / best(cat)))
+          "pelpaint / cat %.2fx" % (min(paint), paint_peak / 1024, min(cat),
+                                    min(paint) / min(cat)))
 
 load = os.getloadavg()
 print("\nload average %.1f %.1f %.1f at the end" % load)
