@@ -50,9 +50,10 @@ test-no-window:
 	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
 # Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
-# build with the plain kernel, the terminal frame encoders, and large pictures phase by phase
-# (8192 x 5120 and 16384 x 10240, about 1.2 GB of files in BENCH_DIR, default /tmp) against
-# dd and cat. Release builds of their own; not part of the test suite.
+# build with the plain kernel, the terminal frame encoders, and large pictures phase by
+# phase against dd and cat (8192 x 5120 and 16384 x 10240: about 1.2 GB of files at a time
+# in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own; not part of the test
+# suite.
 bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
@@ -65,7 +66,8 @@ bench: bench-programs
 	  8192x5120 16384x10240
 
 # The large-picture part alone at 32767 x 32767. It needs about 8 GB of free disk in
-# BENCH_DIR (default /tmp) and refuses to start with less; the files are removed afterwards.
+# BENCH_DIR (default $TMPDIR or /tmp), checks with df and refuses to start with less; the
+# files are removed afterwards.
 bench-large: bench-programs
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  32767x32767

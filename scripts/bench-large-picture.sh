@@ -57,6 +57,7 @@ trap 'exit 143' TERM
 
 python3 - "$pelgrind" "$pelpaint" "$runs" "$work" "$@" <<'EOF'
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -64,6 +65,8 @@ import time
 pelgrind, pelpaint, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 sizes = [tuple(int(v) for v in size.split("x")) for size in sys.argv[5:]]
 tick = os.sysconf("SC_CLK_TCK")
+if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))  # Ctrl-C: no traceback
 image_name = "bench.img"
 count_name = "mandtemp.dat"
 progress_end = b" is complete\n"
