@@ -7,18 +7,19 @@
 #
 # The phases are seen on pelgrind's standard output, a pipe made line-buffered by stdbuf so
 # that every line leaves the program when it is printed: the scan ends with the last
-# progress line, the prompt and summary end where the band boundaries are printed, banding
-# ends when the program exits. The CPU time of each phase comes from /proc/PID/stat read at
-# those moments (all threads). Nothing inside the programs is timed.
+# progress line, the prompt and summary (with the count file's last write and close) end
+# where the band boundaries are printed, banding ends when the program exits. The CPU time
+# of each phase comes from /proc/PID/stat read at those moments (all threads). Nothing
+# inside the programs is timed.
 #
 # The files are written to the page cache, as pelgrind writes them (it never syncs): dd
 # runs without conv=fsync for the ratios, writing the count file's bytes and then the image
 # file's, as pelgrind does; dd with conv=fsync is shown beside it as the disk's speed.
 # `sync` runs before every pelgrind run, pelpaint, cat and pair of dd runs, so none starts
-# with another's dirty pages. Each figure is the best of RUNS (default 3) rounds; peak memory is the largest
-# ru_maxrss. The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp) and
-# are removed on any exit. About 7 bytes a pel must be free there (8 GB at 32767x32767):
-# the script refuses to start otherwise.
+# with another's dirty pages. Each figure is the best of RUNS (default 3) rounds; peak
+# memory is the largest ru_maxrss. The files go to a fresh folder under BENCH_DIR (default
+# $TMPDIR or /tmp) and are removed on any exit. About 7 bytes a pel must be free there
+# (8 GB at 32767x32767): the script refuses to start otherwise.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
