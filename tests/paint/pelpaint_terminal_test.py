@@ -1,6 +1,8 @@
 """pelpaint drawing in a terminal (no window system): a pseudo-terminal whose output is
 replayed on a small terminal model, so the test sees the cells as a user would; and the
-terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait."""
+terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait.
+The picture here is the character one (quadrants in a UTF-8 locale); which picture a
+terminal gets is pelpaint_detection_test.py's."""
 import functools
 import os
 import signal
@@ -13,7 +15,10 @@ import paint_model as model  # noqa: E402
 from pel_run import Pty, program, scratch  # noqa: E402
 
 PELPAINT = program("pelpaint")
-UPPER_HALF = "\u2580"
+# The quadrant characters by the sub-cells they fill: bit 0 upper left, 1 upper right,
+# 2 lower left, 3 lower right.
+QUADRANT_MASKS = {ch: mask for mask, ch in enumerate(
+    " \u2598\u259d\u2580\u2596\u258c\u259e\u259b\u2597\u259a\u2590\u259c\u2584\u2599\u259f\u2588")}
 QUADRANTS = model.image_file(320, 200, model.quadrants)
 
 
@@ -34,7 +39,7 @@ def nearest_of_256(colour):
 
 
 class TerminalModel:
-    """Just enough of a terminal: cursor moves, erase, colours, half blocks, the
+    """Just enough of a terminal: cursor moves, erase, colours, quadrant characters, the
     alternate screen and the cursor's visibility."""
 
     def __init__(self, columns, rows):
@@ -118,8 +123,8 @@ class TerminalModel:
                         self.bg = colour
 
     def picture(self):
-        """The box of half-block cells: left, top, width, height in cells."""
-        places = [p for p, cell in self.cells.items() if cell[0] == UPPER_HALF]
+        """The box of the cells drawn: left, top, width, height in cells."""
+        places = [p for p, cell in self.cells.items() if cell[0] in QUADRANT_MASKS]
         if not places:
             return None
         rows = [p[0] for p in places]
@@ -135,6 +140,7 @@ class TerminalRun(Pty):
         self.terminal = TerminalModel(columns, rows)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM")}
+        env.update(TERM="xterm-256color", LC_ALL="C.UTF-8", PELPAINT_TERMINAL="blocks")
         if colorterm:
             env["COLORTERM"] = colorterm
         env.update(extra_env or {})
@@ -164,8 +170,8 @@ class TerminalRun(Pty):
 
 
 def wrong_cells(terminal, palette, depth):
-    """Cells well inside a quadrant that do not show its colour: each half cell covers
-    pels near (column, row) = its place scaled from the picture box to 320 x 200."""
+    """Sub-cells well inside a quadrant of the picture that do not show its colour: each
+    covers the pels near its place scaled from the picture box to 320 x 200."""
     box = terminal.picture()
     if box is None:
         return ["no picture"]
@@ -173,18 +179,20 @@ def wrong_cells(terminal, palette, depth):
     wrong = []
     for j in range(height):
         for i in range(width):
-            for half in (0, 1):
-                x0, x1 = i * 320 / width, (i + 1) * 320 / width
-                y0, y1 = (2 * j + half) * 100 / height, (2 * j + half + 1) * 100 / height
-                if x0 < 161 < x1 + 1 or y0 < 101 < y1 + 1:
-                    continue  # near the middle lines: a mixture
-                want = model.PALETTES[palette][model.quadrants(int(x0), int(y0))]
-                if depth == 256:
-                    want = xterm_colour(nearest_of_256(want))
-                char, fg, bg = terminal.cells.get((top + j, left + i), (None, None, None))
-                got = fg if half == 0 else bg
-                if char != UPPER_HALF or got != want:
-                    wrong.append(((i, j, half), char, got, want))
+            char, fg, bg = terminal.cells.get((top + j, left + i), (None, None, None))
+            for sy in (0, 1):
+                for sx in (0, 1):
+                    x0, x1 = (2 * i + sx) * 160 / width, (2 * i + sx + 1) * 160 / width
+                    y0, y1 = (2 * j + sy) * 100 / height, (2 * j + sy + 1) * 100 / height
+                    if x0 < 161 < x1 + 1 or y0 < 101 < y1 + 1:
+                        continue  # near the middle lines: a mixture
+                    want = model.PALETTES[palette][model.quadrants(int(x0), int(y0))]
+                    if depth == 256:
+                        want = xterm_colour(nearest_of_256(want))
+                    mask = QUADRANT_MASKS.get(char)
+                    got = fg if mask is not None and mask >> (2 * sy + sx) & 1 else bg
+                    if mask is None or got != want:
+                        wrong.append(((i, j, sx, sy), char, got, want))
     return wrong
 
 

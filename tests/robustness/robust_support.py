@@ -316,11 +316,16 @@ ONE_PEL_A_HALF_CELL = (100, 320, 3200, 2400)
 
 
 class TerminalScreen:
-    """Reads what pelpaint's terminal display draws: cursor moves, 24-bit colours and upper
-    half blocks, each block giving two pels (its foreground above, its background below).
-    Anything drawn outside the terminal's cells is recorded as such."""
+    """Reads what pelpaint's terminal display draws: cursor moves, 24-bit colours and half
+    block cells, each cell giving two pels: the upper half block its foreground above and
+    its background below, the lower half block the other way round, the full block its
+    foreground twice and a space its background twice. Anything drawn outside the
+    terminal's cells is recorded as such."""
 
-    TOKEN = re.compile(rb"\x1b\[([0-9;?]*)([@-~])|\x1b[^\[]|\xe2\x96\x80|[\x00-\xff]", re.S)
+    HALVES = {"\u2580".encode(): ("fg", "bg"), "\u2584".encode(): ("bg", "fg"),
+              "\u2588".encode(): ("fg", "fg"), b" ": ("bg", "bg")}
+    TOKEN = re.compile(rb"\x1b\[([0-9;?]*)([@-~])|\x1b[^\[]|\xe2\x96[\x80\x84\x88]| |[\x00-\xff]",
+                       re.S)
     COMPLETE = re.compile(rb"\x1b(\[[0-9;?]*[@-~]|[^\[])", re.S)
 
     def __init__(self, columns, rows):
@@ -347,8 +352,8 @@ class TerminalScreen:
             token = m.group(0)
             if m.group(2) is not None:
                 self._control(m.group(1), m.group(2))
-            elif token == "\u2580".encode():
-                self._half_block()
+            elif token in self.HALVES:
+                self._half_block(*self.HALVES[token])
             elif not token.startswith(b"\x1b") and token != b"\x18":
                 self.other_text += token
 
@@ -376,12 +381,12 @@ class TerminalScreen:
                         self.fg = self.bg = None
                     i += 1
 
-    def _half_block(self):
+    def _half_block(self, upper, lower):
         if not (0 <= self.row < self.rows and 0 <= self.column < self.columns):
             self.outside.append((self.column, self.row))
         else:
-            self.pels[(self.column, 2 * self.row)] = self.fg
-            self.pels[(self.column, 2 * self.row + 1)] = self.bg
+            self.pels[(self.column, 2 * self.row)] = getattr(self, upper)
+            self.pels[(self.column, 2 * self.row + 1)] = getattr(self, lower)
         self.column += 1
 
 
@@ -453,7 +458,9 @@ def show_and_check(test, scratch, name):
     """Runs pelpaint in a terminal that shows every pel, checks the picture in both
     palettes against what the file's records make of the screen, and the way out."""
     expected = expected_screen(file_values(scratch.read(name)))
-    env = no_screen_environment(COLORTERM="truecolor", TERM="xterm-256color")
+    # The Linux console's half blocks, one pel to each half; no questions to the terminal.
+    env = no_screen_environment(COLORTERM="truecolor", TERM="linux", LC_ALL="C.UTF-8",
+                                PELPAINT_TERMINAL="blocks")
     term = Pty([PELPAINT, name], scratch.path, modes=unusual_modes(), env=env,
                size=ONE_PEL_A_HALF_CELL)
     test.addCleanup(term.close)
