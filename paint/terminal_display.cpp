@@ -84,13 +84,15 @@ bool locale_is_utf8() {
 }
 
 // The answers come on standard input: only worth asking when it is the same terminal, and
-// only when this program is in the terminal's foreground.
+// only when this program is in the terminal's foreground (a terminal that is not the
+// controlling one has no foreground to be in).
 bool can_ask_terminal() {
-  struct stat in {
-  }, out{};
+  struct stat in {};
+  struct stat out {};
   if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
   if (!S_ISCHR(in.st_mode) || in.st_rdev != out.st_rdev || !isatty(STDIN_FILENO)) return false;
-  return tcgetpgrp(STDOUT_FILENO) == getpgrp();
+  const pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 bool is_pixels(TerminalGraphics graphics) {
@@ -123,8 +125,9 @@ class TerminalDisplay final : public Display {
   void pel_written(const Screen& screen, int, int) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
-    if (!keys_.empty()) return keys_.take();
+    // The finished picture shows even when a key typed ahead ends the wait at once.
     if (active()) present(screen);
+    if (!keys_.empty()) return keys_.take();
     for (;;) {
       const ConsoleEvent event = console_wait_key_or(active() ? resize_pipe[0] : -1, -1);
       switch (event.what) {
