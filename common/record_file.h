@@ -125,6 +125,8 @@ class RecordReader {
   void next_values(std::span<std::int64_t> out);
   // True once the data has ended: every further record is then 0.
   bool ended() const { return ended_ && pos_ >= size_; }
+  // Passes over the next n records without converting them (record_skip.cpp).
+  void skip_records(std::uint64_t n);
 
  private:
   bool refill();

@@ -1,5 +1,7 @@
 #include "bands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -10,12 +12,13 @@
 #include <vector>
 
 #include "messages.h"
+#include "parallel_banding.h"
 #include "worker_thread.h"
 
 namespace pel {
 namespace {
 
-constexpr std::int16_t band_colour[9] = {1, 2, 3, 1, 2, 3, 1, 2, 3};
+constexpr std::int16_t band_colour[boundary_count] = {1, 2, 3, 1, 2, 3, 1, 2, 3};
 
 // Reads the count file on a thread of its own, a few lines ahead of the thread that
 // classifies the counts and writes the image file.
@@ -99,16 +102,16 @@ class CountReadAhead {
 std::array<double, boundary_slots> band_boundaries(
     const std::array<double, histogram_slots>& histogram, double pel_total) {
   std::array<double, boundary_slots> boundary{};
-  const double band_size = pel_total / 10.0;
+  const double band_size = pel_total / static_cast<double>(band_count);
   double running = 0.0;
-  // Slots above 1000 never take part: pels that never escaped count in the total only.
-  for (int i = 0; i <= 1000; ++i) {
+  // Slots above the cap never take part: pels that never escaped count in the total only.
+  for (int i = 0; i <= iteration_cap; ++i) {
     running = histogram[static_cast<std::size_t>(i)] + running;
     if (running < band_size) {
       boundary[0] = i;
       continue;
     }
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k < boundary_count; ++k) {
       if (band_size * static_cast<double>(k + 1) > running) {
         boundary[static_cast<std::size_t>(k)] = i;
         break;
@@ -120,19 +123,21 @@ std::array<double, boundary_slots> band_boundaries(
 
 std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots>& boundaries) {
   const double count = static_cast<double>(n);
-  for (std::size_t k = 0; k < 9; ++k) {
+  for (std::size_t k = 0; k < boundary_count; ++k) {
     if (count < boundaries[k]) return band_colour[k];
   }
   return 0;
 }
 
-void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& image_file) {
+bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
+                 RecordWriter& image_file, int image_fd) {
   image_file.write(record.xdots);
   image_file.write(record.ydots);
   record.band_boundaries = band_boundaries(record.histogram, record.pel_total);
 
   std::fputs(text::band_heading, stdout);
-  for (std::size_t k = 0; k < 9; ++k) std::printf(text::band_value, record.band_boundaries[k]);
+  for (std::size_t k = 0; k < boundary_count; ++k)
+    std::printf(text::band_value, record.band_boundaries[k]);
   std::fputs("\n", stdout);
 
   // The colour of every count a scan gives, worked out once.
@@ -142,6 +147,21 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
   }
   const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
   const std::size_t height = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+  if (can_band_in_parallel(count_fd, image_fd)) {
+    // The sizes go first, through the writer; the colour records follow them in place.
+    if (!image_file.flush()) return false;
+    const off_t first = ::lseek(image_fd, 0, SEEK_CUR);
+    if (first >= 0) {
+      ParallelBanding job;
+      job.count_fd = count_fd;
+      job.image_fd = image_fd;
+      job.first_offset = static_cast<std::uint64_t>(first);
+      job.pels = std::uint64_t{width} * height;
+      job.boundaries = record.band_boundaries;
+      return band_in_parallel(job);
+    }
+  }
+
   CountReadAhead counts(count_file, width, height);
   std::vector<std::int16_t> colours(width);
   for (std::size_t y = 0; y < height; ++y) {
@@ -152,8 +172,9 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
                                                  : colour_code(n, record.band_boundaries);
     }
     image_file.write_all(colours);
-    if (image_file.failed()) return;
+    if (image_file.failed()) return false;
   }
+  return true;
 }
 
 }  // namespace pel

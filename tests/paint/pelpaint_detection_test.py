@@ -4,15 +4,13 @@ a terminal over a dead line, not at all), and the test reads what kind of pictur
 back; keys typed while the questions are out must still count."""
 import fcntl
 import os
-import struct
-import sys
-import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import paint_model as model  # noqa: E402
-from pel_run import Pty, program, scratch  # noqa: E402
+import screen_model as model
+from program_run import Scratch, no_screen_environment, program
+from pty_session import Pty
+from record_model import image_file
 
 PELPAINT = program("pelpaint")
 QUESTIONS = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t\x1b[c"
@@ -34,79 +32,66 @@ ITERM2_FRAME = b"\x1b[1;1H\x1b]1337;File=inline=1;width=800px;height=460px;"
 PIXEL_FRAMES = (b"\x1b_Ga=T", b"\x1bP0;1;0q", b"\x1b]1337;File=")
 CELLS = b"\x1b[48;2;0;170;0m"  # a cell of palette 0's green: the character picture
 
+HANDED_BACK = b"\x1b[?25h\x1b[?1049l"
 TMUX = {"TMUX": "/tmp/tmux-0/default,1234,0", "TERM": "screen-256color"}
 
 
-class FakeTerminal(Pty):
-    """Answers the questions, when they come, with `answers`; `typed` goes before the
-    first answer and after the second, as keys pressed meanwhile. `asked` is what the
-    questions look like on this line; None answers nothing."""
-
-    def __init__(self, folder, env, answers, typed, asked=QUESTIONS, pixels=(0, 0),
-                 typed_ahead=b""):
-        self.answers, self.typed, self.asked, self.pixels = answers, typed, asked, pixels
-        self.answered_at = None
-        super().__init__(PELPAINT, ["image.img"], folder, env=env, size=(80, 24),
-                         typed_ahead=typed_ahead)
-
-    def resize(self, columns, rows):
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", rows, columns, *self.pixels))
-
-    def took(self, data):
-        super().took(data)
-        if self.answered_at is None and self.asked is not None and self.asked in self.shown:
-            self.answered_at = time.monotonic()
-            half = len(self.typed) // 2
-            replies = list(self.answers or [])
-            out = self.typed[:half] + b"".join(replies[:1]) + self.typed[half:]
-            out += b"".join(replies[1:])
-            os.write(self.master, out)
-
-    def nothing_left_unread(self):
-        flags = fcntl.fcntl(self.slave, fcntl.F_GETFL)
-        fcntl.fcntl(self.slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-        try:
-            return os.read(self.slave, 100)
-        except BlockingIOError:
-            return b""
-        finally:
-            fcntl.fcntl(self.slave, fcntl.F_SETFL, flags)
+def nothing_left_unread(term):
+    """What the program left in the terminal's input: it would go to the shell next."""
+    flags = fcntl.fcntl(term.slave, fcntl.F_GETFL)
+    fcntl.fcntl(term.slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    try:
+        return os.read(term.slave, 100)
+    except BlockingIOError:
+        return b""
+    finally:
+        fcntl.fcntl(term.slave, fcntl.F_SETFL, flags)
 
 
 class Detection(unittest.TestCase):
     def setUp(self):
-        self.folder = scratch()
-        self.addCleanup(self.folder.cleanup)
-        with open(os.path.join(self.folder.name, "image.img"), "wb") as f:
-            f.write(model.image_file(320, 200, model.quadrants))
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.__exit__)
+        self.scratch.write("image.img", image_file(model.COLUMNS, model.ROWS, model.quadrants))
 
-    def run_terminal(self, extra_env, answers, typed=b"xy", **options):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "TERM_PROGRAM", "LC_TERMINAL",
-                            "PELPAINT_TERMINAL")}
-        env.update(TERM="xterm-256color", COLORTERM="truecolor", LC_ALL="C.UTF-8")
+    def run_terminal(self, extra_env, answers, typed=b"xy", asked=QUESTIONS, pixels=(0, 0),
+                     typed_ahead=b""):
+        """pelpaint on a fake terminal of 80 x 24 cells (pixels: the kernel's pixel size)
+        that answers the questions, when asked the way `asked` shows them, with `answers`
+        (None: nothing at all); `typed` goes out before the first answer and after it, as
+        keys pressed meanwhile. Returns the terminal once pelpaint has ended, and how long
+        it ran."""
+        env = no_screen_environment(TERM="xterm-256color", COLORTERM="truecolor",
+                                    LC_ALL="C.UTF-8")
+        for name in ("TMUX", "TERM_PROGRAM", "LC_TERMINAL", "PELPAINT_TERMINAL"):
+            env.pop(name, None)
         env.update(extra_env)
-        term = FakeTerminal(self.folder.name, env, answers, typed, **options)
-        self.addCleanup(term.close)
         started = time.monotonic()
-        if not typed and not options.get("typed_ahead"):
-            term.read_until(b"\x1b[?2026l")  # the first frame
-            term.type(b"xy")
+        term = Pty([PELPAINT, "image.img"], self.scratch.path, env=env, columns=80, rows=24,
+                   pixel_width=pixels[0], pixel_height=pixels[1], typed_ahead=typed_ahead)
+        self.addCleanup(term.close)
+        if asked is not None:
+            term.expect(asked)
+            replies = list(answers or [])
+            half = len(typed) // 2
+            term.send(typed[:half] + b"".join(replies[:1]) + typed[half:] + b"".join(replies[1:]))
+        if not typed and not typed_ahead:
+            term.expect(b"\x1b[?2026l")  # the first frame
+            term.send(b"xy")
         # Otherwise the keys typed before the answers end both waits.
-        self.assertEqual(term.finish(timeout=120), 0, term.shown[-300:])
-        self.assertEqual(term.nothing_left_unread(), b"")
-        self.assertTrue(term.shown.endswith(b"\x1b[?25h\x1b[?1049l"), term.shown[-60:])
+        self.assertEqual(term.wait(), 0, term.text()[-300:])
+        term.expect(HANDED_BACK)
+        self.assertEqual(nothing_left_unread(term), b"")
         return term, time.monotonic() - started
 
     def expect_pixels(self, term, frame):
-        self.assertIn(frame, term.shown)
-        self.assertNotIn(CELLS, term.shown)
+        self.assertIn(frame, term.text())
+        self.assertNotIn(CELLS, term.text())
 
     def expect_cells(self, term):
-        self.assertIn(CELLS, term.shown)
+        self.assertIn(CELLS, term.text())
         for frame in PIXEL_FRAMES:
-            self.assertNotIn(frame, term.shown)
+            self.assertNotIn(frame, term.text())
 
     def test_each_terminal_gets_its_picture(self):
         cases = [
@@ -138,7 +123,6 @@ class Detection(unittest.TestCase):
             with self.subTest(name):
                 term, took = self.run_terminal(env, None, **options)
                 self.expect_cells(term)
-                self.assertIsNotNone(term.answered_at, "the questions were never asked")
                 # The keys were typed at once; the waits had them only after the time out.
                 self.assertGreaterEqual(took, 0.9)
 
@@ -156,9 +140,8 @@ class Detection(unittest.TestCase):
         ]
         for name, env, frame in cases:
             with self.subTest(name):
-                term, _ = self.run_terminal(env, None, typed=b"", asked=None,
-                                            pixels=(800, 480))
-                self.assertNotIn(QUESTIONS, term.shown)
+                term, _ = self.run_terminal(env, None, typed=b"", asked=None, pixels=(800, 480))
+                self.assertNotIn(QUESTIONS, term.text())
                 if frame is None:
                     self.expect_cells(term)
                 else:
