@@ -167,6 +167,8 @@ def wrong_sub_cells(screen, pels, palette, cell, checked=None):
     return wrong
 
 
+# resizes: the window can be resized from outside (xterm without a window manager keeps
+# its size in cells and does not tell the program).
 TERMINALS = {
     "xterm as a VT340 (sixel)": dict(
         program="xterm", pattern=fine_pattern,
@@ -174,14 +176,14 @@ TERMINALS = {
               "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
               "-e"]),
     "kitty (kitty graphics)": dict(
-        program="kitty", pattern=fine_pattern, env={"LIBGL_ALWAYS_SOFTWARE": "1"},
+        program="kitty", pattern=fine_pattern, env={"LIBGL_ALWAYS_SOFTWARE": "1"}, resizes=True,
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     "mlterm (sixel)": dict(
-        program="mlterm", pattern=fine_pattern,
+        program="mlterm", pattern=fine_pattern, resizes=True,
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
     "mlterm (iTerm2 images, chosen)": dict(
-        program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"},
+        program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"}, resizes=True,
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
     # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
     # standard text palette's shades, as on the Linux console.
@@ -231,6 +233,21 @@ class RealTerminals(unittest.TestCase):
         xvfb_session.poll(shown, timeout=PATIENCE, every=0.2)
         return found
 
+    def check_resized(self, name, window, pels, size):
+        """A window made narrower than the picture gets it a scale smaller (one at the
+        smallest scale, made larger, a scale larger), the old picture gone."""
+        _, _, width, height = self.x.geometry(window)
+        if size[0] > 320:
+            width = size[0] - 10
+        else:
+            width, height = max(width, 760), max(height, 620)
+        self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
+        wrong = self.wait_for(lambda screen: wrong_pels(screen, pels, 0) or (
+            ["the picture is still %d x %d" % size] if picture_size(screen) == size else []))
+        self.assertEqual(wrong[:5], [], "%s resized: %d wrong" % (name, len(wrong)))
+        print("%s, resized: picture %d x %d, all 64000 pel centres right" % (
+            (name,) + picture_size(Screen(self.x))), file=sys.stderr)
+
     def check_terminal(self, name, terminal):
         proc, pels = self.start(terminal)
         window = self.x.wait_for_window(proc)
@@ -256,11 +273,18 @@ class RealTerminals(unittest.TestCase):
                 self.x.tool("import", "-window", "root", "-crop",
                             "%dx%d+%d+%d" % (ww, wh, wx, wy), "+repage",
                             os.path.join(shots, slug(name) + ".png"))
+            if palette == 0 and terminal.get("resizes"):
+                self.check_resized(name, window, pels, (right + 1 - left, bottom + 1 - top))
             self.x.key(window, "space")
         self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("status"), PATIENCE))
         self.assertTrue(xvfb_session.poll(
             lambda: self.scratch.read("status").strip() == b"0", PATIENCE),
             self.scratch.read("status"))
+
+
+def picture_size(screen):
+    box = screen.box_of(model.PALETTES[0][1:3])
+    return None if box is None else (box[2] + 1 - box[0], box[3] + 1 - box[1])
 
 
 def slug(name):

@@ -140,6 +140,39 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(self.finish(run), 0)
         self.expect_handed_back(run)
 
+    def test_without_utf8_only_spaces_in_colour(self):
+        # LANG=C and a Latin-1 locale: no UTF-8 byte ever reaches the terminal.
+        for locale in ("C", "en_US.ISO-8859-1"):
+            with self.subTest(locale):
+                run = self.start(extra_env={"LC_ALL": locale})
+                run.term.expect(b"\x1b[48;2;0;170;0m ")  # green, as a coloured space
+                run.term.send(b"xy")
+                self.assertEqual(self.finish(run), 0)
+                self.assertFalse(any(b >= 0x80 for b in run.term.text()))
+
+    def test_no_picture_where_the_cursor_cannot_be_moved(self):
+        # TERM unset or dumb: the waits read keys as with no terminal, and nothing is drawn.
+        for term in (None, "dumb"):
+            with self.subTest(term=term):
+                env = no_screen_environment(PELPAINT_TERMINAL="")
+                env.pop("TERM", None)
+                if term:
+                    env["TERM"] = term
+                pty = Pty([PELPAINT, "image.img"], self.scratch.path, env=env)
+                self.addCleanup(pty.close)
+                pty.wait_changed()
+                pty.send(b"xy")
+                self.assertEqual(pty.wait(), 0)
+                self.assertEqual(pty.text(), b"")
+                self.assertEqual(pty.stty(), pty.before)
+
+    def test_the_screen_is_cleared_on_leaving_for_terminals_without_an_alternate_one(self):
+        run = self.start(extra_env={"TERM": "linux"})
+        self.expect_picture(run, 0)
+        run.term.send(b"xy")
+        self.assertEqual(self.finish(run), 0)
+        self.assertTrue(run.term.text().endswith(b"\x1b[H\x1b[2J" + HANDED_BACK))
+
     def test_a_cursor_key_typed_ahead_ends_both_waits_and_leaves_nothing(self):
         run = self.start(typed_ahead=b"\x1b[A")
         self.assertEqual(self.finish(run), 0)
