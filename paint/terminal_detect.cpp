@@ -59,7 +59,8 @@ TerminalPlan plan_for(const TerminalEnvironment& environment) {
     plan.graphics = TerminalGraphics::none;
     return plan;
   }
-  plan.probe = true;
+  // The Linux console shows no pixels, and would print the kitty query as text.
+  plan.probe = !starts_with(environment.term, "linux");
   return plan;
 }
 

@@ -19,6 +19,7 @@ TEST(TerminalDetect, PlanFromTheEnvironment) {
   };
   const Case cases[] = {
       {"xterm", {"xterm-256color"}, TerminalGraphics::cells, true, false},
+      {"the Linux console", {"linux"}, TerminalGraphics::cells, false, false},
       {"no TERM", {nullptr}, TerminalGraphics::none, false, false},
       {"empty TERM", {""}, TerminalGraphics::none, false, false},
       {"dumb", {"dumb"}, TerminalGraphics::none, false, false},
