@@ -48,17 +48,18 @@ test-no-window:
 	cmake --build $(NO_WINDOW_BUILD) -j $(JOBS)
 	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
-# Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
-# build with the plain kernel. Release builds of their own; not part of the test suite.
+# Scan speed, plain iteration against the SIMD kernel, one terminal frame of each picture,
+# then pelgrind end to end against a build with the plain kernel. Release builds of their own; not part of the test suite.
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench pelgrind
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
 	$(BENCH_BUILD)/bench/kernel_bench
+	$(BENCH_BUILD)/bench/terminal_frame_bench
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
