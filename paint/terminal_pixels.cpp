@@ -60,6 +60,16 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
   std::string sequence;
   switch (graphics) {
     case TerminalGraphics::kitty: {
+      if (through_tmux) {
+        // tmux passes the image on without moving the outer terminal's cursor to the
+        // pane's: the whole area from the top left, as it was left by the clearing.
+        render_area(screen, picture, area.width, area.height, scratch.image);
+        const std::string image = kitty_image(scratch.image, {image_id, 0, 0, true});
+        if (image.empty()) return false;
+        move_to(0, 0, out);
+        out += image;
+        return true;
+      }
       // Only the picture is sent; the cells around it are cleared to black.
       const CellPlacement place =
           place_in_cells(picture.left, picture.top, grid.cell_width, grid.cell_height);

@@ -24,8 +24,9 @@ KITTY_ANSWERS = [b"\x1b_Gi=31;OK\x1b\\", b"\x1b[6;20;10t", b"\x1b[4;480;800t", b
 # xterm answers the window questions only when allowed to; the kernel's pixel size stands in.
 XTERM_SIXEL_ANSWERS = [b"\x1b[?2;0;1000;1000S", b"\x1b[?63;1;2;4;6;9;15;22c"]
 
-# 80 x 24 cells of 10 x 20 pixels: kitty's picture is 640 x 480 from column 9; a sixel
-# picture has 23 rows of the 24, 800 x 460 pixels, drawn from the top left cell.
+# 80 x 24 cells of 10 x 20 pixels: kitty's picture is 640 x 480 from column 9 (inside tmux
+# the whole area, black around, from the top left cell); a sixel picture has 23 rows of
+# the 24, 800 x 460 pixels, drawn from the top left cell.
 KITTY_FRAME = b"\x1b[1;9H\x1b_Ga=T,f=24,o=z,s=640,v=480,i=1,C=1,"
 SIXEL_FRAME = b'\x1b[1;1H\x1bP0;1;0q"1;1;800;460'
 ITERM2_FRAME = b"\x1b[1;1H\x1b]1337;File=inline=1;width=800px;height=460px;"
@@ -103,7 +104,7 @@ class Detection(unittest.TestCase):
              {"pixels": (800, 480)}, ITERM2_FRAME),
             ("no graphics", {}, [b"\x1b[?62;1;6c"], {"pixels": (800, 480)}, None),
             ("tmux passing graphics on", TMUX, KITTY_ANSWERS, {"asked": through_tmux(QUESTIONS)},
-             through_tmux(b"\x1b_Ga=T,f=24,o=z,s=640,v=480,i=1,C=1,")[:-2]),
+             b"\x1b[1;1H" + through_tmux(b"\x1b_Ga=T,f=24,o=z,s=800,v=480,i=1,C=1,")[:-2]),
         ]
         for name, env, answers, options, frame in cases:
             with self.subTest(name):

@@ -9,6 +9,7 @@ With PEL_TERMINAL_SHOTS set to a folder, the palette 0 screenshot of each termin
 window is kept there."""
 import os
 import re
+import shlex
 import shutil
 import sys
 import time
@@ -185,6 +186,13 @@ TERMINALS = {
     "mlterm (iTerm2 images, chosen)": dict(
         program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"}, resizes=True,
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
+    # tmux 3.3 passes graphics on when allowed, but keeps the terminal's answers to itself:
+    # chosen, kitty's pictures come through; asked, the terminal gets characters.
+    "kitty inside tmux passing graphics on (kitty chosen)": dict(
+        program="kitty", pattern=fine_pattern, tmux=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1", "PELPAINT_TERMINAL": "kitty"},
+        argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
+              "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
     # standard text palette's shades, as on the Linux console.
     "xterm without graphics (characters)": dict(
@@ -212,6 +220,9 @@ class RealTerminals(unittest.TestCase):
         env.update(terminal.get("env", {}))
         # pelpaint must find no window system, only the terminal it runs in.
         command = "env -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status" % PELPAINT
+        if terminal.get("tmux"):
+            self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
+            command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
         proc = xvfb_session.subprocess.Popen(
             terminal["argv"] + ["sh", "-c", command], cwd=self.scratch.path, env=env,
             stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL)
@@ -294,8 +305,9 @@ def slug(name):
 def add_tests():
     for name, terminal in TERMINALS.items():
         def test(self, name=name, terminal=terminal):
-            if shutil.which(terminal["program"]) is None:
-                self.skipTest("%s is not installed" % terminal["program"])
+            for needed in (terminal["program"], "tmux" if terminal.get("tmux") else "sh"):
+                if shutil.which(needed) is None:
+                    self.skipTest("%s is not installed" % needed)
             self.check_terminal(name, terminal)
         method = "test_" + slug(name)
         setattr(RealTerminals, method, test)

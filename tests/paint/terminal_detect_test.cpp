@@ -130,6 +130,11 @@ TEST(TerminalPixels, FramesStartWhereThePictureGoes) {
   EXPECT_EQ(out.rfind("\x1b[6;21H\x1b_Ga=T,f=24,o=z,s=640,v=480,i=1,C=1,", 0), 0u)
       << out.substr(0, 60);
   out.clear();
+  // Inside tmux the outer cursor is not the pane's: the whole area from the top left.
+  ASSERT_TRUE(append_pixel_frame(screen, TerminalGraphics::kitty, grid, true, scratch, out));
+  EXPECT_EQ(out.rfind("\x1b[1;1H\x1bPtmux;\x1b\x1b_Ga=T,f=24,o=z,s=960,v=640,i=1,C=1,", 0), 0u)
+      << out.substr(0, 60);
+  out.clear();
   ASSERT_TRUE(append_pixel_frame(screen, TerminalGraphics::sixel, grid, true, scratch, out));
   EXPECT_EQ(out.rfind("\x1b[1;1H\x1bPtmux;\x1b\x1bP0;1;0q\"1;1;960;624", 0), 0u)
       << out.substr(0, 60);
