@@ -1,6 +1,8 @@
 """pelpaint in real terminal emulators under a private Xvfb, with no window system for
 pelpaint itself: xterm as a VT340 (sixel), kitty (its graphics protocol), mlterm (sixel, and
-iTerm2's inline images when chosen), and a plain xterm (the character picture). Each shows
+iTerm2's inline images when chosen), a plain xterm (the character picture), and kitty
+inside tmux 3.3 (characters when asked, kitty's pictures through the passthrough when
+chosen). Each shows
 the picture the terminal chose for itself; a screenshot in each palette is checked at the
 centre of every pel (of every sub-cell for characters) against the screen model, and keys
 go in through xdotool. A terminal that is not installed is skipped; all missing: status 77.
@@ -191,6 +193,11 @@ TERMINALS = {
     "kitty inside tmux passing graphics on (kitty chosen)": dict(
         program="kitty", pattern=fine_pattern, tmux=True,
         env={"LIBGL_ALWAYS_SOFTWARE": "1", "PELPAINT_TERMINAL": "kitty"},
+        argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
+              "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
+    "kitty inside tmux (asked: characters)": dict(
+        program="kitty", pattern=blocks, tmux=True, cells=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
