@@ -3,6 +3,7 @@
 // rendering of the result at a terminal size picked from the input. Whatever the file,
 // nothing is written outside the 320 x 200 screen, and the screen at the key waits holds
 // exactly what the file's records make of it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cell_picture.h"
 #include "display.h"
 #include "record_file.h"
 #include "screen.h"
-#include "terminal_picture.h"
 #include "video.h"
 #include "viewer.h"
 
@@ -88,29 +89,29 @@ void check_terminal_picture(const pel::Screen& screen, std::span<const std::uint
   const pel::TerminalSize size{static_cast<int>(h % 400), static_cast<int>((h >> 9) % 130),
                                (h >> 19) & 1 ? static_cast<int>((h >> 20) % 4000) : 0,
                                (h >> 19) & 1 ? static_cast<int>((h >> 8) % 3000) : 0};
-  const pel::CellLayout layout = pel::lay_out_picture(size);
-  check(layout.width >= 1 && layout.height >= 2 && layout.height % 2 == 0, "layout shape");
-  check(layout.left >= 0 && layout.top >= 0, "layout place");
-  check(layout.left + layout.width <= std::max(size.columns, 1), "layout wider than the terminal");
-  check(layout.top + layout.height / 2 <= std::max(size.rows, 1),
-        "layout taller than the terminal");
-  for (int i = 0; i < layout.width; ++i) {
-    check(0 <= layout.first_column[i] && layout.first_column[i] < layout.end_column[i] &&
-              layout.end_column[i] <= pel::screen_columns,
+  const pel::CellStyle style = static_cast<pel::CellStyle>((h >> 29) % 3);
+  const pel::CellGrid grid = pel::lay_out_cells(size, style);
+  check(grid.width >= 1 && grid.height >= 1, "layout shape");
+  check(grid.left >= 0 && grid.top >= 0, "layout place");
+  check(grid.left + grid.width <= std::max(size.columns, 1), "layout wider than the terminal");
+  check(grid.top + grid.height <= std::max(size.rows, 1), "layout taller than the terminal");
+  for (std::size_t i = 0; i < grid.first_column.size(); ++i) {
+    check(0 <= grid.first_column[i] && grid.first_column[i] < grid.end_column[i] &&
+              grid.end_column[i] <= pel::screen_columns,
           "cell columns");
   }
-  for (int j = 0; j < layout.height; ++j) {
-    check(0 <= layout.first_row[j] && layout.first_row[j] < layout.end_row[j] &&
-              layout.end_row[j] <= pel::screen_rows,
+  for (std::size_t j = 0; j < grid.first_row.size(); ++j) {
+    check(0 <= grid.first_row[j] && grid.first_row[j] < grid.end_row[j] &&
+              grid.end_row[j] <= pel::screen_rows,
           "cell rows");
   }
-  std::vector<pel::Rgb> wanted, shown;
-  pel::sample_picture(screen, layout, wanted);
+  pel::CellFrame wanted, shown;
+  pel::sample_cells(screen, grid, wanted);
   std::string out;
-  pel::render_changes(
-      wanted, shown, layout,
+  pel::render_cell_changes(
+      wanted, shown, grid,
       (h >> 31) != 0 ? pel::ColourDepth::direct_24bit : pel::ColourDepth::indexed_256, out);
-  check(shown == wanted, "rendered cells");
+  check(shown.cells == wanted.cells, "rendered cells");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 """pelpaint drawing in a terminal (no window system): a pseudo-terminal whose output is
 replayed on a small terminal model, so the test sees the cells as a user would; and the
-terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait."""
+terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait.
+The picture here is the character one (quadrants in a UTF-8 locale); which picture a
+terminal gets is pelpaint_detection_test.py's."""
 import os
 import signal
 import unittest
@@ -9,7 +11,7 @@ import screen_model as model
 from program_run import Scratch, no_screen_environment, program
 from pty_session import Pty
 from record_model import image_file
-from terminal_screen import UPPER_HALF, PtyScreen, nearest_of_256, xterm_colour
+from terminal_screen import PtyScreen, nearest_of_256, xterm_colour
 
 PELPAINT = program("pelpaint")
 QUADRANTS = image_file(model.COLUMNS, model.ROWS, model.quadrants)
@@ -21,7 +23,8 @@ class TerminalRun(PtyScreen):
 
     def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b"",
                  extra_env=None):
-        env = no_screen_environment()
+        env = no_screen_environment(TERM="xterm-256color", LC_ALL="C.UTF-8",
+                                    PELPAINT_TERMINAL="blocks")
         env.pop("COLORTERM", None)
         if colorterm:
             env["COLORTERM"] = colorterm
@@ -32,8 +35,8 @@ class TerminalRun(PtyScreen):
 
 
 def wrong_cells(terminal, palette, depth):
-    """Cells well inside a quadrant that do not show its colour: each half cell covers
-    pels near (column, row) = its place scaled from the picture box to 320 x 200."""
+    """Sub-cells well inside a quadrant of the picture that do not show its colour: each
+    covers the pels near its place scaled from the picture box to 320 x 200."""
     box = terminal.picture()
     if box is None:
         return ["no picture"]
@@ -41,18 +44,18 @@ def wrong_cells(terminal, palette, depth):
     wrong = []
     for j in range(height):
         for i in range(width):
-            for half in (0, 1):
-                x0, x1 = i * 320 / width, (i + 1) * 320 / width
-                y0, y1 = (2 * j + half) * 100 / height, (2 * j + half + 1) * 100 / height
-                if x0 < 161 < x1 + 1 or y0 < 101 < y1 + 1:
-                    continue  # near the middle lines: a mixture
-                want = model.PALETTES[palette][model.quadrants(int(x0), int(y0))]
-                if depth == 256:
-                    want = xterm_colour(nearest_of_256(want))
-                char, fg, bg = terminal.cells.get((top + j, left + i), (None, None, None))
-                got = fg if half == 0 else bg
-                if char != UPPER_HALF or got != want:
-                    wrong.append(((i, j, half), char, got, want))
+            for sy in (0, 1):
+                for sx in (0, 1):
+                    x0, x1 = (2 * i + sx) * 160 / width, (2 * i + sx + 1) * 160 / width
+                    y0, y1 = (2 * j + sy) * 100 / height, (2 * j + sy + 1) * 100 / height
+                    if x0 < 161 < x1 + 1 or y0 < 101 < y1 + 1:
+                        continue  # near the middle lines: a mixture
+                    want = model.PALETTES[palette][model.quadrants(int(x0), int(y0))]
+                    if depth == 256:
+                        want = xterm_colour(nearest_of_256(want))
+                    got = terminal.sub_cell(top + j, left + i, sx, sy)
+                    if got != want:
+                        wrong.append(((i, j, sx, sy), got, want))
     return wrong
 
 
@@ -136,6 +139,39 @@ class TerminalRuns(unittest.TestCase):
         run.term.send(b"xy")
         self.assertEqual(self.finish(run), 0)
         self.expect_handed_back(run)
+
+    def test_without_utf8_only_spaces_in_colour(self):
+        # LANG=C and a Latin-1 locale: no UTF-8 byte ever reaches the terminal.
+        for locale in ("C", "en_US.ISO-8859-1"):
+            with self.subTest(locale):
+                run = self.start(extra_env={"LC_ALL": locale})
+                run.term.expect(b"\x1b[48;2;0;170;0m ")  # green, as a coloured space
+                run.term.send(b"xy")
+                self.assertEqual(self.finish(run), 0)
+                self.assertFalse(any(b >= 0x80 for b in run.term.text()))
+
+    def test_no_picture_where_the_cursor_cannot_be_moved(self):
+        # TERM unset or dumb: the waits read keys as with no terminal, and nothing is drawn.
+        for term in (None, "dumb"):
+            with self.subTest(term=term):
+                env = no_screen_environment(PELPAINT_TERMINAL="")
+                env.pop("TERM", None)
+                if term:
+                    env["TERM"] = term
+                pty = Pty([PELPAINT, "image.img"], self.scratch.path, env=env)
+                self.addCleanup(pty.close)
+                pty.wait_changed()
+                pty.send(b"xy")
+                self.assertEqual(pty.wait(), 0)
+                self.assertEqual(pty.text(), b"")
+                self.assertEqual(pty.stty(), pty.before)
+
+    def test_the_screen_is_cleared_on_leaving_for_terminals_without_an_alternate_one(self):
+        run = self.start(extra_env={"TERM": "linux"})
+        self.expect_picture(run, 0)
+        run.term.send(b"xy")
+        self.assertEqual(self.finish(run), 0)
+        self.assertTrue(run.term.text().endswith(b"\x1b[H\x1b[2J" + HANDED_BACK))
 
     def test_a_cursor_key_typed_ahead_ends_both_waits_and_leaves_nothing(self):
         run = self.start(typed_ahead=b"\x1b[A")

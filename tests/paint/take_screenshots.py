@@ -1,5 +1,6 @@
 """Takes the README's screenshots from a real run: pelgrind on the first usage example, then
-pelpaint's window under a private Xvfb, saved in both palettes.
+pelpaint's window under a private Xvfb, saved in both palettes, and pelpaint in kitty with
+no window system, its picture in kitty's graphics protocol, in palette 0.
 
     python3 tests/paint/take_screenshots.py BUILD_FOLDER OUTPUT_FOLDER
 """
@@ -9,6 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pelpaint_real_terminals_test as terminals  # noqa: E402
 import screen_model as model  # noqa: E402
 import xvfb_session  # noqa: E402
 
@@ -38,8 +40,27 @@ def main(build, output):
                 print("wrote", name)
                 x.key(window, "space")
             proc.wait(timeout=xvfb_session.PATIENCE)
+            terminal_shot(x, folder, pelpaint, pels, os.path.join(output, "mandata-kitty.png"))
     finally:
         x.close()
+
+
+def terminal_shot(x, folder, pelpaint, pels, name):
+    kitty = terminals.TERMINALS["kitty (kitty graphics)"]
+    command = "env -u DISPLAY '%s' mandata.tmp" % pelpaint
+    proc = subprocess.Popen(kitty["argv"] + ["sh", "-c", command], cwd=folder,
+                            env=dict(x.env, **kitty["env"]), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    window = x.wait_for_window(proc)
+    if not xvfb_session.poll(lambda: not terminals.wrong_pels(terminals.Screen(x), pels, 0)):
+        raise SystemExit("kitty never showed the picture")
+    wx, wy, width, height = x.geometry(window)
+    x.tool("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, wx, wy),
+           "+repage", name)
+    print("wrote", name)
+    x.key(window, "space")
+    x.key(window, "space")
+    proc.wait(timeout=xvfb_session.PATIENCE)
 
 
 def wait_for_picture(x, window, pels, palette):

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace pel {
 namespace {
 
@@ -68,6 +71,37 @@ TEST(TerminalColours, HighIntensityFallsToItsLowIntensityPartner) {
   EXPECT_EQ(nearest_basic_colour({0x55, 0x55, 0xFF}), 4);  // light blue: blue
   EXPECT_EQ(nearest_basic_colour({0xFF, 0xFF, 0x55}), 3);  // yellow: brown
   EXPECT_EQ(nearest_basic_colour({0xFF, 0x55, 0xFF}), 5);  // light magenta: magenta
+}
+
+TEST(TerminalColours, IndexedColourIsTheNearestOfTheCubeAndGreys) {
+  // The 256-colour palette's cube and grey ramp, written out the long way.
+  std::vector<Rgb> palette(256);
+  const int levels[6] = {0, 95, 135, 175, 215, 255};
+  for (int i = 16; i < 232; ++i) {
+    const int n = i - 16;
+    palette[i] = {std::uint8_t(levels[n / 36]), std::uint8_t(levels[n / 6 % 6]),
+                  std::uint8_t(levels[n % 6])};
+  }
+  for (int i = 232; i < 256; ++i) {
+    const auto v = std::uint8_t(8 + 10 * (i - 232));
+    palette[i] = {v, v, v};
+  }
+  const auto distance = [](Rgb a, Rgb b) {
+    return (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +
+           (a.blue - b.blue) * (a.blue - b.blue);
+  };
+  for (int r = 0; r < 256; r += 5) {
+    for (int g = 0; g < 256; g += 3) {
+      for (int b = 0; b < 256; b += 7) {
+        const Rgb colour{std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
+        int best = distance(colour, palette[16]);
+        for (int i = 17; i < 256; ++i) best = std::min(best, distance(colour, palette[i]));
+        const int chosen = nearest_indexed_colour(colour);
+        ASSERT_GE(chosen, 16);
+        ASSERT_EQ(distance(colour, palette[chosen]), best) << r << "," << g << "," << b;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ def show_and_check(test, scratch, name):
     """Runs pelpaint in a terminal that shows every pel, checks the picture in both
     palettes against what the file's records make of the screen, and the way out."""
     expected = screen_model.screen(scratch.read(name))
-    env = no_screen_environment(COLORTERM="truecolor", TERM="xterm-256color")
+    # The Linux console's half blocks, one pel to each half; no questions to the terminal.
+    env = no_screen_environment(COLORTERM="truecolor", TERM="linux", LC_ALL="C.UTF-8",
+                                PELPAINT_TERMINAL="blocks")
     term = Pty([PELPAINT, name], scratch.path, modes=unusual_modes(), env=env,
                **ONE_PEL_A_HALF_CELL)
     test.addCleanup(term.close)

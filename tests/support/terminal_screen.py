@@ -1,12 +1,17 @@
 """Just enough of a terminal to read what pelpaint's terminal display draws: cursor moves,
-erase, 24-bit and 256-colour SGR, the alternate screen, the cursor's visibility and upper half
-blocks. Each half block shows two pels: its foreground above, its background below. Anything
-drawn outside the terminal's cells, and any text that is not a half block, is recorded."""
+erase, 24-bit and 256-colour SGR, the alternate screen, the cursor's visibility and the
+picture's characters: quadrants, half blocks and spaces, each cell's 2 x 2 sub-cells showing
+its foreground or its background. Anything drawn outside the terminal's cells, and any text
+that is not a picture character, is recorded."""
 import functools
 import re
 
 UPPER_HALF = "\u2580"
-_UPPER_HALF_BYTES = UPPER_HALF.encode()
+# The picture's characters by the sub-cells in the foreground: bit 0 upper left, 1 upper
+# right, 2 lower left, 3 lower right (the half blocks are 3, 12 and the full block 15).
+QUADRANT_MASKS = {ch: mask for mask, ch in enumerate(
+    " \u2598\u259d\u2580\u2596\u258c\u259e\u259b\u2597\u259a\u2590\u259c\u2584\u2599\u259f\u2588")}
+_PICTURE_BYTES = {ch.encode() for ch in QUADRANT_MASKS}
 
 _TOKEN = re.compile(rb"\x1b\[([0-9;?]*)([@-~])|\x1b[^\[]|[\xc0-\xdf][\x80-\xbf]"
                     rb"|[\xe0-\xef][\x80-\xbf]{2}|[\x00-\xff]", re.S)
@@ -62,7 +67,7 @@ class TerminalScreen:
             elif token.startswith(b"\x1b") or token == b"\x18":  # CAN abandons a sequence
                 continue
             else:
-                if token != _UPPER_HALF_BYTES:
+                if token not in _PICTURE_BYTES:
                     self.other_text += token
                 if token[0] >= 0x20:
                     self._put(token.decode("utf-8", "replace"))
@@ -108,18 +113,28 @@ class TerminalScreen:
                 else:
                     self.bg = colour
 
+    def sub_cell(self, row, column, sx, sy):
+        """The colour that sub-cell (sx, sy) of a cell shows; None if no picture is there."""
+        char, fg, bg = self.cells.get((row, column), (None, None, None))
+        mask = QUADRANT_MASKS.get(char)
+        if mask is None:
+            return None
+        return fg if mask >> (2 * sy + sx) & 1 else bg
+
     def pels(self):
-        """(column, row) of every pel the half blocks show -> its (red, green, blue)."""
+        """(column, row) of every pel shown by half-block cells (the left sub-cells, one pel
+        each) -> its (red, green, blue)."""
         shown = {}
-        for (row, column), (char, fg, bg) in self.cells.items():
-            if char == UPPER_HALF:
-                shown[(column, 2 * row)] = fg
-                shown[(column, 2 * row + 1)] = bg
+        for (row, column) in self.cells:
+            for sy in (0, 1):
+                colour = self.sub_cell(row, column, 0, sy)
+                if colour is not None:
+                    shown[(column, 2 * row + sy)] = colour
         return shown
 
     def picture(self):
-        """The box of half-block cells: left, top, width, height in cells; None if none."""
-        places = [p for p, cell in self.cells.items() if cell[0] == UPPER_HALF]
+        """The box of the picture's cells: left, top, width, height in cells; None if none."""
+        places = [p for p, cell in self.cells.items() if cell[0] in QUADRANT_MASKS]
         if not places:
             return None
         rows = [p[0] for p in places]

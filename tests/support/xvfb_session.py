@@ -73,13 +73,18 @@ class Xvfb:
             values[key] = int(value)
         return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
-    def screenshot(self):
-        """The whole screen, as a function (x, y) -> (r, g, b)."""
+    def screen_pixels(self):
+        """The whole screen: width, height and its pixels, three bytes (r, g, b) each."""
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
                               env=self.env, capture_output=True, timeout=PATIENCE, check=True).stdout
         magic, size, maxval, pixels = data.split(b"\n", 3)
         assert magic == b"P6" and maxval == b"255", (magic, maxval)
-        width, _ = (int(v) for v in size.split())
+        width, height = (int(v) for v in size.split())
+        return width, height, pixels
+
+    def screenshot(self):
+        """The whole screen, as a function (x, y) -> (r, g, b)."""
+        width, _, pixels = self.screen_pixels()
 
         def at(x, y):
             i = (y * width + x) * 3

@@ -1,0 +1,106 @@
+#include "terminal_pixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iterm2_image.h"
+#include "kitty_image.h"
+#include "sixel_image.h"
+#include "terminal_passthrough.h"
+
+namespace pel {
+namespace {
+
+constexpr int image_id = 1;
+
+void move_to(int row, int column, std::string& out) {
+  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+}
+
+void append_graphics(const std::string& sequence, bool through_tmux, std::string& out) {
+  out += through_tmux ? wrap_for_tmux(sequence) : sequence;
+}
+
+// The colour numbers of the whole area: the picture in its place, colour 0 around it.
+void area_numbers(const Screen& screen, const PixelArea& area, PixelScratch& scratch) {
+  const PixelPicture& picture = area.picture;
+  render_colour_numbers(screen, picture.scale, scratch.picture_numbers);
+  scratch.area_numbers.assign(static_cast<std::size_t>(area.width) * area.height, 0);
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(
+        &scratch
+             .area_numbers[static_cast<std::size_t>(picture.top + y) * area.width + picture.left],
+        &scratch.picture_numbers[static_cast<std::size_t>(y) * picture.width],
+        static_cast<std::size_t>(picture.width));
+  }
+}
+
+}  // namespace
+
+PixelArea pixel_area(TerminalGraphics graphics, const PixelGrid& grid) {
+  PixelArea area;
+  const bool moves_cursor = graphics != TerminalGraphics::kitty;
+  area.width = grid.columns * grid.cell_width;
+  area.height = (grid.rows - (moves_cursor ? 1 : 0)) * grid.cell_height;
+  if (graphics == TerminalGraphics::sixel) {
+    if (grid.sixel_max_width > 0) area.width = std::min(area.width, grid.sixel_max_width);
+    if (grid.sixel_max_height > 0) area.height = std::min(area.height, grid.sixel_max_height);
+  }
+  area.width = std::max(area.width, 0);
+  area.height = std::max(area.height, 0);
+  area.picture = fit_pixel_picture(area.width, area.height);
+  return area;
+}
+
+bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const PixelGrid& grid,
+                        bool through_tmux, PixelScratch& scratch, std::string& out) {
+  const PixelArea area = pixel_area(graphics, grid);
+  const PixelPicture& picture = area.picture;
+  if (picture.scale <= 0) return false;
+  std::string sequence;
+  switch (graphics) {
+    case TerminalGraphics::kitty: {
+      if (through_tmux) {
+        // tmux passes the image on without moving the outer terminal's cursor to the
+        // pane's: the whole area from the top left, as it was left by the clearing.
+        render_area(screen, picture, area.width, area.height, scratch.image);
+        const std::string image = kitty_image(scratch.image, {image_id, 0, 0, true});
+        if (image.empty()) return false;
+        move_to(0, 0, out);
+        out += image;
+        return true;
+      }
+      // Only the picture is sent; the cells around it are cleared to black.
+      const CellPlacement place =
+          place_in_cells(picture.left, picture.top, grid.cell_width, grid.cell_height);
+      render_picture(screen, picture.scale, scratch.image);
+      const std::string image =
+          kitty_image(scratch.image, {image_id, place.x_offset, place.y_offset, through_tmux});
+      if (image.empty()) return false;
+      move_to(place.row, place.column, out);
+      out += image;
+      return true;
+    }
+    case TerminalGraphics::sixel:
+      area_numbers(screen, area, scratch);
+      sequence = sixel_image(scratch.area_numbers, area.width, area.height, shown_colours(screen));
+      break;
+    case TerminalGraphics::iterm2:
+      render_area(screen, picture, area.width, area.height, scratch.image);
+      sequence = iterm2_image(scratch.image);
+      if (sequence.empty()) return false;
+      break;
+    case TerminalGraphics::none:
+    case TerminalGraphics::cells:
+      return false;
+  }
+  move_to(0, 0, out);
+  append_graphics(sequence, through_tmux, out);
+  return true;
+}
+
+void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::string& out) {
+  if (graphics == TerminalGraphics::kitty) out += kitty_delete(image_id, through_tmux);
+}
+
+}  // namespace pel

@@ -1,0 +1,53 @@
+// The picture in real pixels, for terminals that show images: one frame of the whole
+// picture in kitty's graphics protocol, as a sixel image or as an iTerm2 inline image,
+// scaled by a whole number to the text area with black around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture_geometry.h"
+#include "screen.h"
+#include "terminal_detect.h"
+
+namespace pel {
+
+// The text area: its cells, the size of one cell in pixels, and the largest sixel image
+// the terminal takes (0: it did not say).
+struct PixelGrid {
+  int columns = 0;
+  int rows = 0;
+  int cell_width = 0;
+  int cell_height = 0;
+  int sixel_max_width = 0;
+  int sixel_max_height = 0;
+};
+
+// Kept from frame to frame so that no frame allocates anew.
+struct PixelScratch {
+  RgbImage image;
+  std::vector<std::uint8_t> picture_numbers;
+  std::vector<std::uint8_t> area_numbers;
+};
+
+// Where the picture goes in the grid for the protocol: kitty places its image in any cell
+// without moving the cursor; a sixel or iTerm2 image moves the cursor below it, so one text
+// row stays free at the bottom, or the screen would scroll.
+struct PixelArea {
+  int width = 0;
+  int height = 0;
+  PixelPicture picture;
+};
+PixelArea pixel_area(TerminalGraphics graphics, const PixelGrid& grid);
+
+// Appends one frame of the picture as the screen shows it now, drawn from the top left
+// cell. False, appending nothing, when not even 320 x 240 pixels fit (or encoding failed).
+bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const PixelGrid& grid,
+                        bool through_tmux, PixelScratch& scratch, std::string& out);
+
+// Removes the image a frame left, where clearing the screen does not: kitty keeps its
+// images apart from the text.
+void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::string& out);
+
+}  // namespace pel

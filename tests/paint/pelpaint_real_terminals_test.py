@@ -1,0 +1,336 @@
+"""pelpaint in real terminal emulators under a private Xvfb, with no window system for
+pelpaint itself: xterm as a VT340 (sixel), kitty (its graphics protocol), mlterm (sixel, and
+iTerm2's inline images when chosen), a plain xterm (the character picture), and kitty
+inside tmux 3.3 (characters when asked, kitty's pictures through the passthrough when
+chosen). Each shows
+the picture the terminal chose for itself; a screenshot in each palette is checked at the
+centre of every pel (of every sub-cell for characters) against the screen model, and keys
+go in through xdotool. A terminal that is not installed is skipped; all missing: status 77.
+
+With PEL_TERMINAL_SHOTS set to a folder, the palette 0 screenshot of each terminal's
+window is kept there."""
+import os
+import re
+import shlex
+import shutil
+import sys
+import time
+import unittest
+
+import screen_model as model
+import xvfb_session
+from program_run import Scratch, program
+from pty_session import PATIENCE
+from record_model import image_file
+
+PELPAINT = program("pelpaint")
+SKIPPED = 77
+COLUMNS, ROWS = 100, 40  # each terminal's size in cells
+
+
+def fine_pattern(column, row):
+    """Neighbouring pels differ, so a pel shown one place off is caught; every edge holds
+    colours 1 and 2, which mark where the picture is."""
+    return (column + 2 * row) % 4
+
+
+def blocks(column, row):
+    """Blocks of 40 x 25 pels, for the character picture; black ones only inside."""
+    bx, by = column // 40, row // 25
+    if 2 <= bx <= 5 and 2 <= by <= 5 and (bx + by) % 2 == 0:
+        return 0
+    return 1 + (bx + by) % 3
+
+
+def snap(v):
+    """A channel within 2 of one of the CGA's levels, as that level: sixel registers hold
+    whole percentages."""
+    for level in (0x00, 0x55, 0xAA, 0xFF):
+        if abs(v - level) <= 2:
+            return level
+    return v
+
+
+SNAP = bytes(snap(v) for v in range(256))
+
+
+class Screen:
+    """One screenshot, channels snapped to the CGA's levels."""
+
+    def __init__(self, x):
+        self.width, self.height, pixels = x.screen_pixels()
+        self.pixels = pixels.translate(SNAP)
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def box_of(self, colours):
+        """Left, top, right, bottom (inclusive) of the pixels of these colours; None if none."""
+        targets = [bytes(c) for c in colours]
+        stride = self.width * 3
+        top = bottom = left = right = None
+        for y in range(self.height):
+            row = self.pixels[y * stride:(y + 1) * stride]
+            first = last = None
+            for t in targets:
+                at = row.find(t)
+                while at >= 0 and at % 3:
+                    at = row.find(t, at + 1)
+                if at >= 0:
+                    first = at // 3 if first is None else min(first, at // 3)
+                at = row.rfind(t)
+                while at >= 0 and at % 3:
+                    at = row.rfind(t, 0, at + 2)
+                if at >= 0:
+                    last = at // 3 if last is None else max(last, at // 3)
+            if first is None:
+                continue
+            top = y if top is None else top
+            bottom = y
+            left = first if left is None else min(left, first)
+            right = last if right is None else max(right, last)
+        return None if top is None else (left, top, right, bottom)
+
+
+def wrong_pels(screen, pels, palette):
+    """The pel centres of the picture that do not show their colour: the picture is found
+    by its colours 1 and 2, and must be a whole multiple of 320 x 240 pixels."""
+    colours = model.PALETTES[palette]
+    box = screen.box_of(colours[1:3])
+    if box is None:
+        return ["no picture"]
+    left, top, right, bottom = box
+    width, height = right - left + 1, bottom - top + 1
+    if width % 320 or height * 4 != width * 3:
+        return ["picture of %d x %d pixels at %d, %d" % (width, height, left, top)]
+    wrong = []
+    for r in range(model.ROWS):
+        y = top + (2 * r + 1) * height // (2 * model.ROWS)
+        for c in range(model.COLUMNS):
+            x = left + (2 * c + 1) * width // (2 * model.COLUMNS)
+            if screen.at(x, y) != colours[pels[r][c]]:
+                wrong.append((c, r, screen.at(x, y), colours[pels[r][c]]))
+    return wrong
+
+
+def split_pels(pels, cells):
+    """The pels [first, end) each of `cells` parts covers, as the character picture splits
+    them."""
+    parts = []
+    for i in range(cells):
+        first, end = i * pels // cells, (i + 1) * pels // cells
+        if end <= first:
+            first = (2 * i + 1) * pels // (2 * cells)
+            end = first + 1
+        parts.append((first, end))
+    return parts
+
+
+def most_common(pels, columns, rows):
+    """The most common colour number of the pels; a tie goes to the lowest number."""
+    counts = [0] * 4
+    for r in range(*rows):
+        for c in range(*columns):
+            counts[pels[r][c]] += 1
+    return counts.index(max(counts))
+
+
+def wrong_sub_cells(screen, pels, palette, cell, checked=None):
+    """The sub-cells (two by two to a cell) that do not show the most common colour of the
+    pels they cover, in the cells whose sub-cells hold at most two colours (others are
+    shown in the nearest two of theirs); and any sub-cell in a colour the screen does not
+    hold. Each sub-cell is looked at in its centre."""
+    colours = model.PALETTES[palette]
+    box = screen.box_of(colours[1:3])
+    if box is None:
+        return ["no picture"]
+    left, top, right, bottom = box
+    cw, ch = cell
+    if (right + 1 - left) % cw or (bottom + 1 - top) % ch:
+        return ["picture box %s not whole cells" % (box,)]
+    columns = split_pels(model.COLUMNS, 2 * (right + 1 - left) // cw)
+    rows = split_pels(model.ROWS, 2 * (bottom + 1 - top) // ch)
+    wrong = []
+    for j in range(0, len(rows), 2):
+        for i in range(0, len(columns), 2):
+            subs = [(sx, sy, most_common(pels, columns[i + sx], rows[j + sy]))
+                    for sy in (0, 1) for sx in (0, 1)]
+            exact = len({n for _, _, n in subs}) <= 2
+            for sx, sy, n in subs:
+                x = left + (i // 2) * cw + (2 * sx + 1) * cw // 4
+                y = top + (j // 2) * ch + (2 * sy + 1) * ch // 4
+                shown = screen.at(x, y)
+                if shown not in colours:
+                    wrong.append((i + sx, j + sy, shown, "not a screen colour"))
+                elif exact and shown != colours[n]:
+                    wrong.append((i + sx, j + sy, shown, colours[n]))
+                if checked is not None:
+                    checked.append(exact)
+    return wrong
+
+
+# resizes: the window can be resized from outside (xterm without a window manager keeps
+# its size in cells and does not tell the program).
+TERMINALS = {
+    "xterm as a VT340 (sixel)": dict(
+        program="xterm", pattern=fine_pattern,
+        argv=["xterm", "-b", "0", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+              "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
+              "-e"]),
+    "kitty (kitty graphics)": dict(
+        program="kitty", pattern=fine_pattern, env={"LIBGL_ALWAYS_SOFTWARE": "1"}, resizes=True,
+        argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
+              "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
+    "mlterm (sixel)": dict(
+        program="mlterm", pattern=fine_pattern, resizes=True,
+        argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
+    "mlterm (iTerm2 images, chosen)": dict(
+        program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"}, resizes=True,
+        argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
+    # tmux 3.3 passes graphics on when allowed, but keeps the terminal's answers to itself:
+    # chosen, kitty's pictures come through; asked, the terminal gets characters.
+    "kitty inside tmux passing graphics on (kitty chosen)": dict(
+        program="kitty", pattern=fine_pattern, tmux=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1", "PELPAINT_TERMINAL": "kitty"},
+        argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
+              "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
+    "kitty inside tmux (asked: characters)": dict(
+        program="kitty", pattern=blocks, tmux=True, cells=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1"},
+        argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
+              "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
+    # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
+    # standard text palette's shades, as on the Linux console.
+    "xterm without graphics (characters)": dict(
+        program="xterm", pattern=blocks, cells=True,
+        argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS)] + [
+            arg for n, colour in enumerate(("#000000", "#AA0000", "#00AA00", "#AA5500",
+                                            "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA"))
+            for arg in ("-xrm", "XTerm*color%d: %s" % (n, colour))] + ["-e"]),
+}
+
+
+class RealTerminals(unittest.TestCase):
+    def setUp(self):
+        self.x = xvfb_session.Xvfb()
+        self.addCleanup(self.x.close)
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.__exit__)
+
+    def start(self, terminal):
+        data = image_file(model.COLUMNS, model.ROWS, terminal["pattern"])
+        self.scratch.write("image.img", data)
+        env = dict(self.x.env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "TERM_PROGRAM", "LC_TERMINAL"):
+            env.pop(name, None)
+        env.update(terminal.get("env", {}))
+        # pelpaint must find no window system, only the terminal it runs in.
+        command = "env -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status" % PELPAINT
+        if terminal.get("tmux"):
+            self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
+            command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
+        proc = xvfb_session.subprocess.Popen(
+            terminal["argv"] + ["sh", "-c", command], cwd=self.scratch.path, env=env,
+            stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL)
+
+        def stop():
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        self.addCleanup(stop)
+        return proc, model.screen(data)
+
+    def wait_for(self, check):
+        """Screenshots until check(screen) finds nothing wrong; the last findings."""
+        found = []
+
+        def shown():
+            found[:] = check(Screen(self.x))
+            return not found
+        xvfb_session.poll(shown, timeout=PATIENCE, every=0.2)
+        return found
+
+    def check_resized(self, name, window, pels, size):
+        """A window made narrower than the picture gets it a scale smaller (one at the
+        smallest scale, made larger, a scale larger), the old picture gone."""
+        _, _, width, height = self.x.geometry(window)
+        if size[0] > 320:
+            width = size[0] - 10
+        else:
+            width, height = max(width, 760), max(height, 620)
+        self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
+        wrong = self.wait_for(lambda screen: wrong_pels(screen, pels, 0) or (
+            ["the picture is still %d x %d" % size] if picture_size(screen) == size else []))
+        self.assertEqual(wrong[:5], [], "%s resized: %d wrong" % (name, len(wrong)))
+        print("%s, resized: picture %d x %d, all 64000 pel centres right" % (
+            (name,) + picture_size(Screen(self.x))), file=sys.stderr)
+
+    def check_terminal(self, name, terminal):
+        proc, pels = self.start(terminal)
+        window = self.x.wait_for_window(proc)
+        wx, wy, ww, wh = self.x.geometry(window)
+        for palette in (0, 1):
+            if terminal.get("cells"):
+                cell = (ww // COLUMNS, wh // ROWS)
+                wrong = self.wait_for(
+                    lambda screen: wrong_sub_cells(screen, pels, palette, cell))
+                checked = []
+                wrong_sub_cells(Screen(self.x), pels, palette, cell, checked)
+                result = "%d sub-cells, all in screen colours; the %d in cells of at most " \
+                    "two colours exact" % (len(checked), sum(checked))
+            else:
+                wrong = self.wait_for(lambda screen: wrong_pels(screen, pels, palette))
+                left, top, right, bottom = Screen(self.x).box_of(model.PALETTES[palette][1:3])
+                result = "picture %d x %d, all 64000 pel centres right (channels within 2)" % (
+                    right + 1 - left, bottom + 1 - top)
+            self.assertEqual(wrong[:5], [], "%s, palette %d: %d wrong" % (name, palette, len(wrong)))
+            print("%s, palette %d: %s" % (name, palette, result), file=sys.stderr)
+            shots = os.environ.get("PEL_TERMINAL_SHOTS")
+            if shots and palette == 0:
+                self.x.tool("import", "-window", "root", "-crop",
+                            "%dx%d+%d+%d" % (ww, wh, wx, wy), "+repage",
+                            os.path.join(shots, slug(name) + ".png"))
+            if palette == 0 and terminal.get("resizes"):
+                self.check_resized(name, window, pels, (right + 1 - left, bottom + 1 - top))
+            self.x.key(window, "space")
+        self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("status"), PATIENCE))
+        self.assertTrue(xvfb_session.poll(
+            lambda: self.scratch.read("status").strip() == b"0", PATIENCE),
+            self.scratch.read("status"))
+
+
+def picture_size(screen):
+    box = screen.box_of(model.PALETTES[0][1:3])
+    return None if box is None else (box[2] + 1 - box[0], box[3] + 1 - box[1])
+
+
+def slug(name):
+    return re.sub(r"[^a-z0-9]+", "_", name.lower()).strip("_")
+
+
+def add_tests():
+    for name, terminal in TERMINALS.items():
+        def test(self, name=name, terminal=terminal):
+            for needed in (terminal["program"], "tmux" if terminal.get("tmux") else "sh"):
+                if shutil.which(needed) is None:
+                    self.skipTest("%s is not installed" % needed)
+            self.check_terminal(name, terminal)
+        method = "test_" + slug(name)
+        setattr(RealTerminals, method, test)
+
+
+add_tests()
+
+if __name__ == "__main__":
+    if PELPAINT is None:
+        print("pelpaint is not built", file=sys.stderr)
+        sys.exit(SKIPPED)
+    if not xvfb_session.available():
+        print("Xvfb is not installed (scripts/install-deps.sh installs it)", file=sys.stderr)
+        sys.exit(SKIPPED)
+    if all(shutil.which(t["program"]) is None for t in TERMINALS.values()):
+        print("none of xterm, kitty and mlterm is installed "
+              "(scripts/install-deps.sh test installs them)", file=sys.stderr)
+        sys.exit(SKIPPED)
+    unittest.main()
