@@ -25,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto frame_interval = std::chrono::milliseconds(33);
+constexpr int behind_poll_ms = 250;  // how often a background job looks whether it is in front
 
 // Alternate screen and hidden cursor on the way in; on the way out (also from a signal
 // handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
@@ -91,9 +92,13 @@ class TerminalDisplay final : public Display {
 
   int wait_key(const Screen& screen) override {
     if (!keys_.empty()) return keys_.take();
-    if (active()) present(screen);
+    present(screen);
     for (;;) {
-      const ConsoleEvent event = console_wait_key_or(active() ? resize_pipe[0] : -1, -1);
+      // A background job shows nothing until it comes to the foreground: fg sends SIGCONT,
+      // which ends the wait, and a look now and then catches a shell that sends none.
+      const bool in_front = active();
+      const ConsoleEvent event =
+          console_wait_key_or(in_front ? resize_pipe[0] : -1, in_front ? -1 : behind_poll_ms);
       switch (event.what) {
         case ConsoleWait::key:
           add_console_key(event.key, keys_);
@@ -103,7 +108,7 @@ class TerminalDisplay final : public Display {
         case ConsoleWait::other_ready:
         case ConsoleWait::interrupted:
         case ConsoleWait::timed_out:
-          if (active() && (drain_resize_pipe() || terminal_take_resumed())) {
+          if (active() && (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_)) {
             relayout_ = true;
             present(screen);
           }
@@ -113,8 +118,9 @@ class TerminalDisplay final : public Display {
   }
 
  private:
-  // The terminal is this display's from the graphics screen to the text screen.
-  bool active() const { return watch_.has_value(); }
+  // The terminal is this display's from the graphics screen to the text screen, whenever
+  // the program is in the terminal's foreground.
+  bool active() { return watch_.has_value() && watch_->active(); }
 
   void enter() {
     if (active()) return;
@@ -145,8 +151,13 @@ class TerminalDisplay final : public Display {
 
   void present(const Screen& screen) {
     last_present_ = Clock::now();
-    if (!active() || broken_) return;
-    if (drain_resize_pipe() || terminal_take_resumed()) relayout_ = true;
+    if (!active()) {
+      shown_in_front_ = false;
+      return;
+    }
+    if (broken_) return;
+    if (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_) relayout_ = true;
+    shown_in_front_ = true;
 
     frame_.clear();
     frame_ += "\x1b[?2026h";  // terminals that can, show the frame at once
@@ -170,6 +181,7 @@ class TerminalDisplay final : public Display {
   ColourDepth depth_;
   std::optional<KeyWatch> watch_;
   bool broken_ = false;
+  bool shown_in_front_ = false;  // the last present found the terminal taken over
   bool relayout_ = true;
   bool redraw_whole_ = true;
   CellLayout layout_;

@@ -64,11 +64,11 @@ class WindowRuns(unittest.TestCase):
                 proc.kill()
             proc.communicate()
 
-    def start(self, image, stdin=subprocess.DEVNULL):
+    def start(self, image, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
         with open(os.path.join(self.folder.name, "image.img"), "wb") as f:
             f.write(image)
         proc = subprocess.Popen([PELPAINT, "image.img"], cwd=self.folder.name, env=self.x.env,
-                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
         self.procs.append(proc)
         return proc, self.x.wait_for_window(proc)
 
@@ -109,7 +109,7 @@ class WindowRuns(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("pelpaint did not end")
         self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(out, b"")
+        self.assertEqual(out or b"", b"")  # None when it went to a terminal
         self.assertEqual(self.x.windows_of(proc.pid), [])
 
     def test_two_by_one_example_in_both_palettes(self):
@@ -182,7 +182,8 @@ class WindowRuns(unittest.TestCase):
         self.addCleanup(os.close, slave)
         modes = lambda: subprocess.run(["stty", "-g"], stdin=slave, capture_output=True).stdout
         before = modes()
-        proc, window = self.start(PATTERN, stdin=slave)
+        # Keys are watched on a terminal that is both standard input and output.
+        proc, window = self.start(PATTERN, stdin=slave, stdout=slave)
         self.expect_shown(window, PATTERN, 0)
         os.write(master, b"x")
         self.expect_shown(window, PATTERN, 1)

@@ -50,7 +50,7 @@ class TerminalRestored(unittest.TestCase):
                     term.proc.send_signal(signo)
                 else:
                     term.send(how)
-                self.assertEqual(term.wait(), 128 + signo)
+                self.assertEqual(term.wait(), -signo)
                 self.assertEqual(term.stty(), before)
                 self.assertFalse(scratch.exists("out.img"))
 
@@ -61,11 +61,12 @@ class TerminalRestored(unittest.TestCase):
             term, before = self.start(scratch, "scan")
             term.send(b"\x13")
             term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(term.wait(timeout=5), 128 + signal.SIGTERM)
+            self.assertEqual(term.wait(timeout=5), -signal.SIGTERM)
             self.assertEqual(term.stty(), before)
 
-    def test_broken_pipe_on_standard_output_restores_the_modes(self):
-        # Keys come from the terminal, output goes into a pipe whose reader goes away.
+    def test_broken_pipe_on_standard_output_leaves_the_modes_alone(self):
+        # Keys come from the terminal, output goes into a pipe whose reader goes away. With
+        # its output elsewhere the program never changes the terminal.
         with Scratch() as scratch:
             self.addCleanup(CountSink(scratch).close)
             read_end, write_end = os.pipe()
@@ -76,10 +77,10 @@ class TerminalRestored(unittest.TestCase):
             self.addCleanup(term.close)
             os.close(write_end)
             before = term.before
-            os.read(read_end, 1)
-            term.wait_changed()
-            os.close(read_end)
-            self.assertEqual(term.wait(), 128 + signal.SIGPIPE)
+            with os.fdopen(read_end, "rb", buffering=0) as reader:
+                self.assertTrue(reader.read(4096).startswith(b"Processing for line 0"))
+                self.assertEqual(term.stty(), before)
+            self.assertEqual(term.wait(), -signal.SIGPIPE)
             self.assertEqual(term.stty(), before)
 
 
@@ -100,7 +101,7 @@ class ClosedTerminal(unittest.TestCase):
                     status = term.wait(timeout=10)
                     # Ignored (nohup), the hang-up still ends it: the key watch and the line
                     # read see the terminal gone, and output to it fails.
-                    self.assertEqual(status, 1 if ignored else 128 + signal.SIGHUP)
+                    self.assertEqual(status, 1 if ignored else -signal.SIGHUP)
                     self.assertFalse(scratch.exists("out.img"))
 
     def test_an_ignored_sighup_stays_ignored(self):
@@ -116,7 +117,7 @@ class ClosedTerminal(unittest.TestCase):
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
             term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(term.wait(), 128 + signal.SIGTERM)
+            self.assertEqual(term.wait(), -signal.SIGTERM)
 
 
 class StopAndContinue(unittest.TestCase):
@@ -141,7 +142,7 @@ class StopAndContinue(unittest.TestCase):
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
             term.send(b"\x03")
-            self.assertEqual(term.wait(), 128 + signal.SIGINT)
+            self.assertEqual(term.wait(), -signal.SIGINT)
             self.assertEqual(term.stty(), before)
 
     def test_ctrl_z_and_fg_under_a_job_control_shell(self):

@@ -1,6 +1,6 @@
 """pelpaint's terminal display and signals: while it draws (its image file a FIFO that the
-test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
-with status 128 + signal, the alternate screen left, the cursor shown and the terminal's
+test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SIGQUIT kill it
+as they would any program, the alternate screen left, the cursor shown and the terminal's
 modes as before; a terminal that goes away ends it too."""
 
 import os
@@ -74,7 +74,7 @@ class Signals(unittest.TestCase):
                         run.term.proc.send_signal(signo)
                     else:
                         run.term.send(how)
-                    self.assertEqual(run.term.wait(), 128 + signo)
+                    self.assertEqual(run.term.wait(), -signo)
                     self.assertTrue(wait_until(lambda: LEAVE in run.term.text(), 5))
                     run.check_handed_back(self)
 
@@ -84,7 +84,7 @@ class Signals(unittest.TestCase):
             run = ViewerRun(self, scratch, "first wait")
             run.term.send(b"\x13")
             run.term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(run.term.wait(timeout=5), 128 + signal.SIGTERM)
+            self.assertEqual(run.term.wait(timeout=5), -signal.SIGTERM)
             run.term.send(b"\x11")
             self.assertTrue(wait_until(lambda: LEAVE in run.term.text(), 5))
             run.check_handed_back(self)
@@ -101,7 +101,7 @@ class ClosedTerminal(unittest.TestCase):
                     run.close_fifo()  # the rest of the file is then the end of the data
                     status = run.term.wait(timeout=10)
                     # Ignored, the hang-up reads as the end of input, which ends each wait.
-                    self.assertEqual(status, 0 if ignored else 128 + signal.SIGHUP)
+                    self.assertEqual(status, 0 if ignored else -signal.SIGHUP)
 
 
 if __name__ == "__main__":
