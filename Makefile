@@ -1,33 +1,57 @@
-# Front door: `make demo` to see it work, `make test` to run the whole suite.
+# Front door: `make demo` to see it work, `make test` to run the whole suite. Each target
+# first installs (as root) or asks for (otherwise) only the Debian packages it needs:
+# `scripts/install-deps.sh --list PURPOSE` shows them.
 BUILD ?= build
-JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+NO_WINDOW_BUILD ?= build-no-window
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-bench
+BENCH_PLAIN_BUILD ?= build-bench-plain
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test bench fuzz sanitize install format clean
+.PHONY: all deps build demo test test-no-window bench fuzz sanitize install format clean
 
 all: build
 
+# Everything every target below may need.
 deps:
-	@scripts/install-deps.sh
+	scripts/install-deps.sh build test fuzz bench
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+# The programs alone, in $(BUILD) with the tests switched off, so that only the build
+# packages are needed. `make test` switches them on in the same folder; what is already
+# compiled stays.
+build:
+	scripts/install-deps.sh build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-test: build
+install: build
+	cmake --install $(BUILD)
+
+test:
+	scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite again with pelpaint built for the terminal only, as on a machine without SDL2
+# (SDL2 is kept out even where it is installed).
+test-no-window:
+	scripts/install-deps.sh test
+	cmake -S . -B $(NO_WINDOW_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_WINDOW=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DPELGRIND_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(NO_WINDOW_BUILD) -j $(JOBS)
+	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
 # Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
 # build with the plain kernel. Release builds of their own; not part of the test suite.
-BENCH_BUILD ?= build-bench
-BENCH_PLAIN_BUILD ?= build-bench-plain
-bench: deps
+bench:
+	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench pelgrind
@@ -39,23 +63,25 @@ bench: deps
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).
-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELGRIND_SANITIZE=ON $(CMAKE_FLAGS)
+sanitize:
+	scripts/install-deps.sh test
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELGRIND_SANITIZE=ON \
+	  -DPELGRIND_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang, with ASan and UBSan).
-fuzz: deps
+fuzz:
+	scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPELGRIND_FUZZ=ON -DPELGRIND_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-install: build
-	cmake --install $(BUILD)
-
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# Every folder the targets above make.
 clean:
-	rm -rf $(BUILD) scratch
+	rm -rf $(BUILD) $(NO_WINDOW_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) \
+	  $(BENCH_PLAIN_BUILD) scratch

@@ -14,41 +14,26 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
-#include "run_record.h"
+#include "scan_region.h"
 
 namespace {
 
-struct Region {
-  const char* name;
-  double x_real;
-  double y_imag;
-  int xdots;
-  int ydots;
-  double range;
-};
-
-const Region regions[] = {
+const pel::Region regions[] = {
     {"first_example/320x200", -2.000, -1.250, 320, 200, 2.500},
     {"first_example/2048x1280", -2.000, -1.250, 2048, 1280, 2.500},
     {"range_0.001/2048x1280", -1.233, -0.169, 2048, 1280, 0.001},
     {"range_0.00001/2048x1280", -1.233, -0.169, 2048, 1280, 0.00001},
 };
 
-pel::RunRecord record_of(const Region& r) {
-  return pel::region_record(r.x_real, r.y_imag, static_cast<std::int16_t>(r.xdots),
-                            static_cast<std::int16_t>(r.ydots), r.range);
-}
-
 // Every line of the picture through the pipeline the scan uses, counts summed; the records
 // are left out, so that this is the computing alone.
-std::uint64_t scan_all(const pel::RunRecord& record, unsigned threads, pel::Kernel kernel) {
-  pel::LinePipeline lines(record, threads, kernel, pel::LineOutput::counts);
+std::uint64_t scan_all(const pel::ScanRegion& region, unsigned threads, pel::Kernel kernel) {
+  pel::LinePipeline lines(region, threads, kernel, pel::LineOutput::counts);
   std::uint64_t sum = 0;
-  for (int y = 0; y < record.ydots; ++y) {
+  for (int y = 0; y < region.ydots; ++y) {
     for (std::int16_t n : lines.next_line().counts) sum += static_cast<std::uint64_t>(n);
   }
   return sum;
@@ -96,7 +81,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, benchmark::Counter> counters_;
 };
 
-std::string run_name(const Region& r, const char* kernel, unsigned threads) {
+std::string run_name(const pel::Region& r, const char* kernel, unsigned threads) {
   return std::string("scan/") + r.name + "/" + kernel + "/threads:" + std::to_string(threads);
 }
 
@@ -106,18 +91,18 @@ int main(int argc, char** argv) {
   const unsigned all = pel::machine_threads();
   std::map<std::string, std::uint64_t> work;  // lane iterations of each region
 
-  for (const Region& r : regions) {
-    const pel::RunRecord record = record_of(r);
-    work[r.name] = scan_all(record, all, pel::Kernel::fast);
+  for (const pel::Region& r : regions) {
+    const pel::ScanRegion region = r.scan();
+    work[r.name] = scan_all(region, all, pel::Kernel::fast);
     for (const auto& [kernel, label] :
          {std::pair{pel::Kernel::plain, "plain"}, std::pair{pel::Kernel::fast, "fast"}}) {
       for (unsigned threads : {1u, all}) {
         const std::uint64_t lane_iterations = work[r.name];
         benchmark::RegisterBenchmark(
             run_name(r, label, threads).c_str(),
-            [record, threads, kernel = kernel, lane_iterations](benchmark::State& state) {
+            [region, threads, kernel = kernel, lane_iterations](benchmark::State& state) {
               for (auto _ : state) {
-                benchmark::DoNotOptimize(scan_all(record, threads, kernel));
+                benchmark::DoNotOptimize(scan_all(region, threads, kernel));
               }
               state.counters["lane_iter/s"] = benchmark::Counter(
                   static_cast<double>(lane_iterations) * static_cast<double>(state.iterations()),
@@ -141,11 +126,11 @@ int main(int argc, char** argv) {
   std::vector<Block> blocks;
   blocks.push_back(
       {"inner_loop/cusp_256x256", std::vector<double>(256, 0.25), std::vector<double>(256, 0.0)});
-  for (const Region& r : regions) {
-    const pel::RunRecord record = record_of(r);
+  for (const pel::Region& r : regions) {
+    const pel::ScanRegion region = r.scan();
     Block b{std::string("inner_loop/") + r.name, {}, {}};
-    for (int y = 0; y < r.ydots; ++y) b.reals.push_back(pel::line_real(record, y));
-    for (int x = 0; x < r.xdots; ++x) b.imags.push_back(pel::pel_imag(record, x));
+    for (int y = 0; y < r.ydots; ++y) b.reals.push_back(pel::line_real(region, y));
+    for (int x = 0; x < r.xdots; ++x) b.imags.push_back(pel::pel_imag(region, x));
     blocks.push_back(std::move(b));
   }
   const double clock_hz = std::max({measured_clock_hz(), measured_clock_hz(), measured_clock_hz()});
@@ -192,15 +177,15 @@ int main(int argc, char** argv) {
   std::printf("\n%-26s %14s %14s %14s %14s %9s %9s %9s\n", "lane iterations per second",
               "plain 1 thread", "fast 1 thread", "plain all", "fast all", "fast/pl 1", "fast/pl N",
               "fastN/pl1");
-  for (const Region& r : regions) {
+  for (const pel::Region& r : regions) {
     const double w = static_cast<double>(work[r.name]);
     const double p1 = reporter.seconds(run_name(r, "plain", 1));
     const double f1 = reporter.seconds(run_name(r, "fast", 1));
     const double pn = reporter.seconds(run_name(r, "plain", all));
     const double fn = reporter.seconds(run_name(r, "fast", all));
     if (p1 <= 0 || f1 <= 0 || pn <= 0 || fn <= 0) continue;
-    std::printf("%-26s %14.3e %14.3e %14.3e %14.3e %8.1fx %8.1fx %8.1fx\n", r.name, w / p1, w / f1,
-                w / pn, w / fn, p1 / f1, pn / fn, p1 / fn);
+    std::printf("%-26s %14.3e %14.3e %14.3e %14.3e %8.1fx %8.1fx %8.1fx\n", r.name.c_str(), w / p1,
+                w / f1, w / pn, w / fn, p1 / f1, pn / fn, p1 / fn);
   }
 
   std::printf("\n%-26s %14s %14s %16s\n", "fast kernel, one thread", "cycles/slot", "busy slots",

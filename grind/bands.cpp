@@ -15,7 +15,7 @@
 namespace pel {
 namespace {
 
-constexpr std::int16_t band_colour[9] = {1, 2, 3, 1, 2, 3, 1, 2, 3};
+constexpr std::int16_t band_colour[boundary_count] = {1, 2, 3, 1, 2, 3, 1, 2, 3};
 
 // Reads the count file on a thread of its own, a few lines ahead of the thread that
 // classifies the counts and writes the image file.
@@ -99,16 +99,16 @@ class CountReadAhead {
 std::array<double, boundary_slots> band_boundaries(
     const std::array<double, histogram_slots>& histogram, double pel_total) {
   std::array<double, boundary_slots> boundary{};
-  const double band_size = pel_total / 10.0;
+  const double band_size = pel_total / static_cast<double>(band_count);
   double running = 0.0;
-  // Slots above 1000 never take part: pels that never escaped count in the total only.
-  for (int i = 0; i <= 1000; ++i) {
+  // Slots above the cap never take part: pels that never escaped count in the total only.
+  for (int i = 0; i <= iteration_cap; ++i) {
     running = histogram[static_cast<std::size_t>(i)] + running;
     if (running < band_size) {
       boundary[0] = i;
       continue;
     }
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k < boundary_count; ++k) {
       if (band_size * static_cast<double>(k + 1) > running) {
         boundary[static_cast<std::size_t>(k)] = i;
         break;
@@ -120,7 +120,7 @@ std::array<double, boundary_slots> band_boundaries(
 
 std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots>& boundaries) {
   const double count = static_cast<double>(n);
-  for (std::size_t k = 0; k < 9; ++k) {
+  for (std::size_t k = 0; k < boundary_count; ++k) {
     if (count < boundaries[k]) return band_colour[k];
   }
   return 0;
@@ -132,7 +132,8 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
   record.band_boundaries = band_boundaries(record.histogram, record.pel_total);
 
   std::fputs(text::band_heading, stdout);
-  for (std::size_t k = 0; k < 9; ++k) std::printf(text::band_value, record.band_boundaries[k]);
+  for (std::size_t k = 0; k < boundary_count; ++k)
+    std::printf(text::band_value, record.band_boundaries[k]);
   std::fputs("\n", stdout);
 
   // The colour of every count a scan gives, worked out once.

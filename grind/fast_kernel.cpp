@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "count_range.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 
@@ -40,14 +41,17 @@ using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 using MI = hn::Mask<DI>;
 
-// The count of a pel that never escapes: the cap test n <= 1000 lets the 1001st iteration run.
-constexpr std::int64_t never_escapes = 1001;
+// The count of a pel that never escapes: the cap test lets one more iteration run.
+constexpr std::int64_t never_escapes = largest_count;
 
 // Steps between the checks for finished lanes, and between the checks for cycles (powers of
 // two, the second a multiple of the first). A lane that finishes idles until the next
 // check: a longer spacing idles more, a shorter one pays for more checks.
 constexpr std::int64_t check_steps = 32;
 constexpr std::int64_t cycle_check_steps = 32;
+static_assert(std::has_single_bit(static_cast<std::uint64_t>(check_steps)));
+static_assert(std::has_single_bit(static_cast<std::uint64_t>(cycle_check_steps)));
+static_assert(cycle_check_steps % check_steps == 0, "every cycle check falls on a check");
 
 // Vectors in flight: enough independent work to cover the latency of one iteration (about
 // a dozen cycles of dependent multiplies and adds), few enough to stay in registers.
@@ -59,6 +63,9 @@ constexpr std::size_t group_vectors = 5;  // 16 registers
 #endif
 
 constexpr std::size_t max_lanes = HWY_LANES(double);
+// The finished lanes of a check are bits of one 64-bit mask, a byte of it from each vector.
+static_assert(max_lanes <= 8, "the lanes of a vector fit one byte of mask bits");
+static_assert(group_vectors * max_lanes <= 64, "the lanes of a group fit the done mask");
 
 // Read at run time, so that the compiler cannot turn the multiply by it into an add.
 inline volatile double doubling_factor = 2.0;
@@ -176,6 +183,9 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
 
   // Gives a lane its next pel, from iterate 0 + 0i with count 0. An idle lane iterates
   // 0 + 0i at the point 0, which stays 0 and never escapes.
+  //
+  // The lane's first test is on |z0| = 0 where the reference's is on |c|: both pass, as the
+  // batch filter took the pel only with |c| < 2. From then on both test |z1| = |c|, |z2|, ...
   auto take = [&](std::size_t lane) PEL_INLINE_LAMBDA {
     const std::int64_t p = source.take(lane_a[lane], lane_b[lane]);
     pel[lane] = p;
@@ -218,7 +228,6 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   const V two = hn::Set(d, doubling_factor);
   const VI idle = hn::Set(di, -1);
   const VI last_uncapped = hn::Set(di, never_escapes - 1);
-  const VI zero = hn::Zero(di);
   while (live > 0) {
     // The steps between two checks. One step: every lane's escape test, passed or not, and
     // its next iterate. The count goes up with every test passed.
@@ -264,12 +273,13 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       if (cycle_check) {
         const VI zr_bits = hn::BitCast(di, zr[k]);
         const VI zi_bits = hn::BitCast(di, zi[k]);
-        // A lane that took its pel just now holds iterate 0 itself, not an earlier one.
+        // Pels are taken only right after a check, so every lane has stepped since it took
+        // its pel: what it holds now is a later iterate than any saved one, never iterate 0.
         const MI same_as_saved = hn::And(hn::Eq(zr_bits, hn::Load(di, saved_r + base)),
                                          hn::Eq(zi_bits, hn::Load(di, saved_i + base)));
         const MI same_as_recent = hn::And(hn::Eq(zr_bits, hn::Load(di, recent_r + base)),
                                           hn::Eq(zi_bits, hn::Load(di, recent_i + base)));
-        const MI cycled = hn::And(hn::Gt(n[k], zero), hn::Or(same_as_saved, same_as_recent));
+        const MI cycled = hn::Or(same_as_saved, same_as_recent);
         finished = hn::Or(finished, cycled);
         // Most cycles inside the set have a period dividing the checks' spacing (1, 2, 4,
         // ...), and the iterate of the last check meets them as soon as the orbit settles.
@@ -337,10 +347,9 @@ HWY_EXPORT(KernelLanes);
 
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats) {
-  const std::size_t width = pel_imag.size();
-  const std::size_t lines = width == 0 ? 0 : std::min(line_real.size(), counts.size() / width);
   HWY_DYNAMIC_DISPATCH(EscapeCounts)
-  (line_real.data(), lines, pel_imag.data(), width, counts.data(), stats);
+  (line_real.data(), block_lines(line_real, pel_imag, counts), pel_imag.data(), pel_imag.size(),
+   counts.data(), stats);
 }
 
 const char* fast_kernel_target() { return HWY_DYNAMIC_DISPATCH(KernelTarget)(); }

@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "escape_time.h"
+
 namespace pel {
 
-// What one call did, for the benchmarks: the vector steps taken by the whole group of lanes
-// and the lane iterations spent on pels (the rest of the lane slots idled or overshot).
-struct KernelStats {
-  std::uint64_t steps = 0;
-  std::uint64_t lane_slots = 0;
-  std::uint64_t lane_iterations = 0;
-};
-
-// Counts of line_real.size() lines of pel_imag.size() pels each, line by line: count
-// [y * width + x] is escape_count_reference(line_real[y], pel_imag[x]).
+// The block kernel whose every count is escape_counts_reference()'s.
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats = nullptr);
 

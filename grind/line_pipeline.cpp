@@ -21,7 +21,7 @@ constexpr std::size_t chunk_pels = 8192;
 constexpr std::size_t chunks_ahead_per_worker = 4;
 
 // Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
-// line, and adding it up is much less work than counting the line's pels one by one.
+// line. Narrower lines are tallied by the thread that takes them, when it takes them.
 constexpr std::size_t tally_width = 1024;
 
 }  // namespace
@@ -34,6 +34,10 @@ Kernel built_kernel() {
 #endif
 }
 
+BlockKernel* block_kernel(Kernel kernel) {
+  return kernel == Kernel::fast ? escape_counts_fast : escape_counts_reference;
+}
+
 unsigned machine_threads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -44,11 +48,11 @@ unsigned machine_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel,
+LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
                            LineOutput output)
-    : record_(record), kernel_(kernel), output_(output) {
-  width_ = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
-  height_ = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+    : region_(region), kernel_(block_kernel(kernel)), output_(output) {
+  width_ = region.xdots > 0 ? static_cast<std::size_t>(region.xdots) : 0;
+  height_ = region.ydots > 0 ? static_cast<std::size_t>(region.ydots) : 0;
   const std::size_t threads_wanted = std::max(1u, threads);
 
   chunk_lines_ = std::max<std::size_t>(1, chunk_pels / std::max<std::size_t>(1, width_));
@@ -58,19 +62,25 @@ LinePipeline::LinePipeline(const RunRecord& record, unsigned threads, Kernel ker
   chunks_ = (height_ + chunk_lines_ - 1) / chunk_lines_;
 
   pel_imag_.resize(width_);
-  for (std::size_t x = 0; x < width_; ++x) pel_imag_[x] = pel_imag(record, static_cast<int>(x));
+  for (std::size_t x = 0; x < width_; ++x) pel_imag_[x] = pel_imag(region, static_cast<int>(x));
 
   const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
   window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
                      std::max<std::size_t>(1, chunks_));
-  // A count is at most 1001: four digits and the line end, and the last record may write
-  // up to eight bytes.
-  record_bytes_ = output_ == LineOutput::records ? width_ * 6 + 8 : 0;
+  // Every record of a count fits count_record_bytes; the last one's writer needs room for
+  // the longest record any value may write.
+  record_bytes_ = output_ == LineOutput::records
+                      ? width_ * count_record_bytes + RecordWriter::max_record_bytes
+                      : 0;
   counts_.resize(window_ * chunk_lines_ * width_);
   records_.resize(window_ * chunk_lines_ * record_bytes_);
   record_length_.resize(window_ * chunk_lines_);
-  if (output_ == LineOutput::records && width_ >= tally_width) {
-    tally_.resize(window_ * chunk_lines_ * histogram_slots);
+  if (output_ == LineOutput::records) {
+    if (width_ >= tally_width) {
+      tally_.resize(window_ * chunk_lines_ * histogram_slots);
+    } else {
+      line_tally_.resize(histogram_slots);
+    }
   }
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
@@ -97,19 +107,10 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
   const std::size_t first = chunk * chunk_lines_;
   const std::size_t lines = std::min(chunk_lines_, height_ - first);
   for (std::size_t i = 0; i < lines; ++i) {
-    reals[i] = line_real(record_, static_cast<int>(first + i));
+    reals[i] = line_real(region_, static_cast<int>(first + i));
   }
-  std::int16_t* out = counts_of(line_index(chunk, 0));
-  if (kernel_ == Kernel::fast) {
-    escape_counts_fast(std::span<const double>(reals.data(), lines), pel_imag_,
-                       std::span<std::int16_t>(out, lines * width_));
-  } else {
-    for (std::size_t i = 0; i < lines; ++i) {
-      for (std::size_t x = 0; x < width_; ++x) {
-        out[i * width_ + x] = escape_count_reference(reals[i], pel_imag_[x]);
-      }
-    }
-  }
+  kernel_(std::span<const double>(reals.data(), lines), pel_imag_,
+          std::span<std::int16_t>(counts_of(line_index(chunk, 0)), lines * width_), nullptr);
   // The records too, so that writing a line's records is a copy.
   for (std::size_t i = 0; i < lines && output_ == LineOutput::records; ++i) {
     const std::size_t line = line_index(chunk, i);
@@ -118,12 +119,14 @@ void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
     char* end = text;
     for (std::size_t x = 0; x < width_; ++x) end += RecordWriter::put_record(end, counts[x]);
     record_length_[line] = static_cast<std::size_t>(end - text);
-    if (tally_.empty()) continue;
-    // At most 32767 pels a line: every tally fits 16 bits.
-    std::uint16_t* tally = tally_of(line);
-    std::fill(tally, tally + histogram_slots, std::uint16_t{0});
-    for (std::size_t x = 0; x < width_; ++x) ++tally[static_cast<std::size_t>(counts[x])];
+    if (!tally_.empty()) tally_line(counts, tally_of(line));
   }
+}
+
+void LinePipeline::tally_line(const std::int16_t* counts, std::uint16_t* tally) const {
+  // At most 32767 pels a line: every tally fits 16 bits.
+  std::fill(tally, tally + histogram_slots, std::uint16_t{0});
+  for (std::size_t x = 0; x < width_; ++x) ++tally[static_cast<std::size_t>(counts[x])];
 }
 
 void LinePipeline::work() {
@@ -161,10 +164,15 @@ ScannedLine LinePipeline::next_line() {
     }
   }
   const std::size_t line = line_index(chunk, row);
+  std::span<const std::uint16_t> tally;
+  if (!tally_.empty()) {
+    tally = std::span<const std::uint16_t>(tally_of(line), histogram_slots);
+  } else if (!line_tally_.empty()) {
+    tally_line(counts_of(line), line_tally_.data());
+    tally = line_tally_;
+  }
   return {std::span<const std::int16_t>(counts_of(line), width_),
-          std::span<const char>(records_of(line), record_length_[line]),
-          tally_.empty() ? std::span<const std::uint16_t>()
-                         : std::span<const std::uint16_t>(tally_of(line), histogram_slots)};
+          std::span<const char>(records_of(line), record_length_[line]), tally};
 }
 
 }  // namespace pel

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "run_record.h"
+#include "count_range.h"
+#include "escape_time.h"
+#include "scan_region.h"
 
 namespace pel {
 
@@ -22,11 +24,15 @@ enum class LineOutput { counts, records };
 // The kernel this program was built to scan with.
 Kernel built_kernel();
 
+// The block kernel that computes the lines.
+BlockKernel* block_kernel(Kernel kernel);
+
 // The processors this process may run on; at least 1.
 unsigned machine_threads();
 
 // One line as the scan commits it: its counts, their records ready to append to the count
-// file, and for a wide line how many of its pels ended with each count (empty otherwise).
+// file, and how many of its pels ended with each count (records and tally are empty when
+// only the counts were asked for).
 struct ScannedLine {
   std::span<const std::int16_t> counts;
   std::span<const char> records;
@@ -37,7 +43,7 @@ class LinePipeline {
  public:
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
   // thread when it asks for them; with more, that many workers compute ahead.
-  LinePipeline(const RunRecord& record, unsigned threads, Kernel kernel,
+  LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
                LineOutput output = LineOutput::records);
   // Stops the workers; lines computed beyond the last one taken are discarded.
   ~LinePipeline();
@@ -53,6 +59,8 @@ class LinePipeline {
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
+  // How many of the line's pels ended with each count.
+  void tally_line(const std::int16_t* counts, std::uint16_t* tally) const;
   // Where line `row` of the chunk in a slot keeps its counts, records and tally.
   std::size_t line_index(std::size_t chunk, std::size_t row) const {
     return (chunk % window_) * chunk_lines_ + row;
@@ -62,8 +70,8 @@ class LinePipeline {
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
 
-  const RunRecord& record_;
-  Kernel kernel_;
+  ScanRegion region_;
+  BlockKernel* kernel_;
   LineOutput output_;
   std::size_t width_ = 0;
   std::size_t height_ = 0;
@@ -75,9 +83,10 @@ class LinePipeline {
   std::vector<std::int16_t> counts_;
   std::vector<char> records_;
   std::vector<std::size_t> record_length_;
-  std::vector<std::uint16_t> tally_;  // only for lines of at least tally_width pels
-  std::vector<double> reals_;         // for the caller's thread when there are no workers
-  std::size_t next_ = 0;              // the line next_line() hands out next
+  std::vector<std::uint16_t> tally_;       // for lines of at least tally_width pels
+  std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
+  std::vector<double> reals_;              // for the caller's thread when there are no workers
+  std::size_t next_ = 0;                   // the line next_line() hands out next
 
   std::mutex mutex_;
   std::condition_variable space_;         // a slot was released, or stop

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pel {
+#include "count_range.h"
 
-inline constexpr std::int16_t iteration_cap = 1000;
-inline constexpr int histogram_slots = 1005;
-inline constexpr int boundary_slots = 12;
+namespace pel {
 
 struct RunRecord {
   double x_real = 0.0;  // real part of line 0; the real axis runs down the lines

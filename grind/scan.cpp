@@ -1,8 +1,7 @@
 #include "scan.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "console.h"
@@ -14,24 +13,13 @@ namespace pel {
 ScanResult run_scan(RunRecord& record, RecordWriter& count_file) {
   // The lines are computed ahead on every core; they are committed here one by one, in
   // order, exactly as if each had just been scanned.
-  LinePipeline lines(record, machine_threads(), built_kernel());
-  std::array<std::uint32_t, histogram_slots> tally{};
+  LinePipeline lines(scan_region(record), machine_threads(), built_kernel());
   for (int y = 0; y < record.ydots; ++y) {
     const ScannedLine line = lines.next_line();
     // Adding 1.0 to a slot k times gives the same double as adding k once: both are exact
     // integers far below 2^53.
-    if (!line.tally.empty()) {
-      for (std::size_t slot = 0; slot < line.tally.size(); ++slot) {
-        if (line.tally[slot] != 0) record.histogram[slot] += static_cast<double>(line.tally[slot]);
-      }
-    } else {
-      for (std::int16_t n : line.counts) ++tally[static_cast<std::size_t>(n)];
-      for (std::int16_t n : line.counts) {
-        const std::size_t slot = static_cast<std::size_t>(n);
-        if (tally[slot] == 0) continue;
-        record.histogram[slot] += static_cast<double>(tally[slot]);
-        tally[slot] = 0;
-      }
+    for (std::size_t slot = 0; slot < line.tally.size(); ++slot) {
+      if (line.tally[slot] != 0) record.histogram[slot] += static_cast<double>(line.tally[slot]);
     }
     count_file.write_text(line.records);
     if (count_file.failed()) return {ScanEnd::write_failed, count_file.error()};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell_picture.h"
+
 namespace pel {
 namespace {
 
@@ -12,51 +14,20 @@ constexpr double picture_aspect = 4.0 / 3.0;  // width over height, as the monit
 // and memory, and a terminal may claim up to 65535 x 65535 cells.
 constexpr int max_half_rows = 4 * screen_rows;
 
-// Splits `pels` source pels over `cells` cells. Shrinking, each cell averages the pels that
-// fall in it; growing, each cell takes the pel under its centre.
-void split(int pels, int cells, std::vector<int>& first, std::vector<int>& end) {
-  first.resize(static_cast<std::size_t>(cells));
-  end.resize(static_cast<std::size_t>(cells));
-  for (int i = 0; i < cells; ++i) {
-    int from = i * pels / cells;
-    int to = (i + 1) * pels / cells;
-    if (to <= from) {
-      from = (2 * i + 1) * pels / (2 * cells);
-      to = from + 1;
-    }
-    first[static_cast<std::size_t>(i)] = from;
-    end[static_cast<std::size_t>(i)] = to;
-  }
-}
-
 void append_number(std::string& out, int value) { out += std::to_string(value); }
 
-// One colour as the terminal is told it: a 24-bit value, or an index of the 256 colours.
+// One colour as the terminal is told it, to see whether it changed.
 int colour_code(Rgb colour, ColourDepth depth) {
-  if (depth == ColourDepth::direct_24bit) {
-    return (colour.red << 16) | (colour.green << 8) | colour.blue;
+  switch (depth) {
+    case ColourDepth::basic_8:
+      return nearest_basic_colour(colour);
+    case ColourDepth::indexed_256:
+      return nearest_indexed_colour(colour);
+    case ColourDepth::direct_24bit:
+      break;
   }
-  return nearest_indexed_colour(colour);
+  return (colour.red << 16) | (colour.green << 8) | colour.blue;
 }
-
-void append_colour(std::string& out, int layer, int code, ColourDepth depth) {
-  out += "\x1b[";
-  append_number(out, layer);
-  if (depth == ColourDepth::direct_24bit) {
-    out += ";2;";
-    append_number(out, (code >> 16) & 0xFF);
-    out += ';';
-    append_number(out, (code >> 8) & 0xFF);
-    out += ';';
-    append_number(out, code & 0xFF);
-  } else {
-    out += ";5;";
-    append_number(out, code);
-  }
-  out += 'm';
-}
-
-int square(int v) { return v * v; }
 
 }  // namespace
 
@@ -82,8 +53,8 @@ CellLayout lay_out_picture(TerminalSize size) {
   layout.height = height;
   layout.left = (columns - width) / 2;
   layout.top = std::max(0, (rows - height / 2) / 2);
-  split(screen_columns, width, layout.first_column, layout.end_column);
-  split(screen_rows, height, layout.first_row, layout.end_row);
+  split_pels(screen_columns, width, layout.first_column, layout.end_column);
+  split_pels(screen_rows, height, layout.first_row, layout.end_row);
   return layout;
 }
 
@@ -115,28 +86,6 @@ void sample_picture(const Screen& screen, const CellLayout& layout, std::vector<
   }
 }
 
-std::uint8_t nearest_indexed_colour(Rgb colour) {
-  // The cube's six levels per channel; squared distance is a sum over the channels, so the
-  // nearest cube colour is the nearest level taken channel by channel.
-  static constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
-  const auto level_index = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
-  const int r = level_index(colour.red), g = level_index(colour.green),
-            b = level_index(colour.blue);
-  const int cube_distance = square(levels[r] - colour.red) + square(levels[g] - colour.green) +
-                            square(levels[b] - colour.blue);
-
-  // The grey ramp: 24 levels, 8 + 10 k; the nearest is the level nearest the mean of the
-  // channels, k = round((sum / 3 - 8) / 10) = round((sum - 24) / 30).
-  const int sum = colour.red + colour.green + colour.blue;
-  const int k = sum < 24 ? 0 : std::min((sum - 24 + 15) / 30, 23);
-  const int grey = 8 + 10 * k;
-  const int grey_distance =
-      square(grey - colour.red) + square(grey - colour.green) + square(grey - colour.blue);
-
-  if (grey_distance < cube_distance) return static_cast<std::uint8_t>(232 + k);
-  return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
-}
-
 void render_changes(const std::vector<Rgb>& wanted, std::vector<Rgb>& shown,
                     const CellLayout& layout, ColourDepth depth, std::string& out) {
   const bool everything = shown.size() != wanted.size();
@@ -162,8 +111,14 @@ void render_changes(const std::vector<Rgb>& wanted, std::vector<Rgb>& shown,
       }
       const int fg = colour_code(wanted[upper + c], depth);
       const int bg = colour_code(wanted[lower + c], depth);
-      if (fg != foreground) append_colour(out, 38, foreground = fg, depth);
-      if (bg != background) append_colour(out, 48, background = bg, depth);
+      if (fg != foreground) {
+        append_colour(out, ColourLayer::foreground, wanted[upper + c], depth);
+        foreground = fg;
+      }
+      if (bg != background) {
+        append_colour(out, ColourLayer::background, wanted[lower + c], depth);
+        background = bg;
+      }
       out += "\xE2\x96\x80";  // U+2580 upper half block
       cursor_row = row;
       cursor_column = column + 1;

@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "screen.h"
+#include "terminal_colours.h"
+#include "terminal_size.h"
 
 namespace pel {
-
-struct TerminalSize {
-  int columns = 80;
-  int rows = 24;
-  int x_pixels = 0;  // the whole window's size in pixels, 0 when the terminal does not say
-  int y_pixels = 0;
-};
 
 // Where the picture sits, in cells, and which pels each half cell covers.
 struct CellLayout {
@@ -33,12 +28,6 @@ CellLayout lay_out_picture(TerminalSize size);
 
 // The colour of every half cell, row by row: the average of the colours its pels show.
 void sample_picture(const Screen& screen, const CellLayout& layout, std::vector<Rgb>& half_cells);
-
-enum class ColourDepth { indexed_256, direct_24bit };
-
-// The nearest colour of the 256-colour palette's colour cube or grey ramp (indices 16 to
-// 255; the 16 system colours are left out because every terminal shades them its own way).
-std::uint8_t nearest_indexed_colour(Rgb colour);
 
 // Appends to out what brings the terminal from the half cells `shown` to `wanted`, and makes
 // `shown` equal to `wanted`. When `shown` does not match the layout, every cell is drawn.

@@ -5,6 +5,4 @@ build=$(cd "${1:-build}" && pwd)
 mkdir -p scratch/demo
 cd scratch/demo
 "$build/grind/pelgrind" -2.000 -1.250 320 200 2.500 mandata.tmp
-if [ -x "$build/paint/pelpaint" ]; then
-  "$build/paint/pelpaint" mandata.tmp
-fi
+"$build/paint/pelpaint" mandata.tmp

@@ -1,29 +1,93 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need. As root it runs
-# apt-get; otherwise it prints the exact command to run and fails.
+# Installs the Debian packages that one or more purposes need:
+#
+#   scripts/install-deps.sh [PURPOSE...]         install what is missing (default: build)
+#   scripts/install-deps.sh --list [PURPOSE...]  print the packages, one a line; install nothing
+#
+#   build  compile and install both programs (what `make build` and `make install` need)
+#   test   the test suite: GoogleTest, Python, a private X server and the terminals it drives
+#   fuzz   the libFuzzer targets: clang and its sanitizer runtime
+#   bench  the benchmarks: Google Benchmark and what the benchmark scripts run
+#
+# Every purpose includes build, since each of them builds the programs first. As root the
+# missing packages are installed with apt-get; otherwise the script prints the exact command
+# to run and fails when anything is missing.
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsdl2-dev
-  xvfb xauth xdotool imagemagick x11-utils
-  clang libclang-rt-14-dev
-)
+packages_for() {
+  case "$1" in
+    build)
+      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libpng-dev zlib1g-dev
+      ;;
+    test)
+      # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual
+      # bitmap fonts, kitty and mlterm a monospace one.
+      echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
+        xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+      ;;
+    fuzz)
+      echo clang libclang-rt-14-dev
+      ;;
+    bench)
+      echo libbenchmark-dev python3
+      ;;
+    *)
+      return 1
+      ;;
+  esac
+}
+
+usage() {
+  echo "usage: $0 [--list] [build|test|fuzz|bench ...]" >&2
+  exit 2
+}
+
+list_only=0
+if [ "${1:-}" = "--list" ]; then
+  list_only=1
+  shift
+fi
+case "${1:-}" in -h | --help) usage ;; esac
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=(build)
+
+# build first, then each purpose's own packages, each package once.
+wanted=()
+for purpose in build "${purposes[@]}"; do
+  names=$(packages_for "$purpose") || {
+    echo "$0: unknown purpose '$purpose'" >&2
+    usage
+  }
+  for p in $names; do
+    case " ${wanted[*]} " in *" $p "*) ;; *) wanted+=("$p") ;; esac
+  done
+done
+
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
+
+# Installed for this machine's architecture (or for all); another architecture's copy of a
+# multiarch library does not count.
+native=$(dpkg --print-architecture)
+installed() {
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -Eq "^install ok installed ($native|all)$"
+}
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+for p in "${wanted[@]}"; do
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "Missing packages. Install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  echo "Missing packages for ${purposes[*]}. Install them with:" >&2
+  echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi

@@ -1,15 +1,23 @@
-// Reading and writing record files: every reading rule in one table, then the writer.
+// Reading and writing record files: every reading rule in one table, then the writer, then
+// the reader's and writer's fast paths against plain transcriptions of the record rules, on
+// random files full of the awkward bytes, through buffers of many sizes.
 #include "record_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "decimal_text.h"
 
 namespace pel {
 namespace {
@@ -119,6 +127,141 @@ TEST(RecordWriting, FullDeviceIsAFailure) {
   EXPECT_TRUE(writer.failed());
   errno = 0;
   EXPECT_EQ(writer.error(), ENOSPC);  // kept with the writer, not in errno
+}
+
+// The reading rules, one byte at a time.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string data) : data_(std::move(data)) {}
+  std::string next_line() {
+    std::string line;
+    while (line.size() < 79) {
+      if (ended_ || pos_ >= data_.size() || data_[pos_] == 0x1A) {
+        ended_ = true;
+        break;
+      }
+      const char c = data_[pos_++];
+      if (c == '\r') continue;
+      line += c;
+      if (c == '\n') break;
+    }
+    return line;
+  }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// A file of records, most of them well formed, with everything else mixed in.
+std::string random_file(std::mt19937& random) {
+  static const std::string odd = "\r\n\x1a -+ab\t\xff\x80\xb9\xba/:09";
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::string data;
+  const int records = pick(random) * 3;
+  for (int i = 0; i < records; ++i) {
+    const int kind = pick(random);
+    if (kind < 60) {
+      data += std::to_string(pick(random) * pick(random) * (kind % 7 == 0 ? 997 : 1));
+      data += kind % 11 == 0 ? "\n" : "\r\n";
+    } else if (kind < 70) {
+      data += std::string(static_cast<std::size_t>(1 + pick(random) % 25), '9') + "\r\n";
+    } else if (kind < 75) {
+      data += std::string(static_cast<std::size_t>(60 + pick(random)), '7');  // long lines
+    } else {
+      const int length = 1 + pick(random) % 6;
+      for (int k = 0; k < length; ++k) {
+        data += odd[static_cast<std::size_t>(pick(random)) % odd.size()];
+      }
+    }
+  }
+  return data;
+}
+
+std::string temp_file_with(const std::string& data) {
+  char name[] = "/tmp/pel-records-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+  return name;
+}
+
+TEST(FastRecordReader, ReadsEveryFileAsTheRulesSay) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    const std::string data = random_file(random);
+    const std::size_t reads = data.size() / 2 + 5;  // well past the end of the data
+    std::vector<IntegerText> expected;
+    PlainReader plain(data);
+    for (std::size_t i = 0; i < reads; ++i) expected.push_back(convert_integer(plain.next_line()));
+
+    const std::string path = temp_file_with(data);
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{17}, std::size_t{23}, std::size_t{64},
+                               std::size_t{1} << 20}) {
+      RecordReader from_file(::open(path.c_str(), O_RDONLY), buffer);
+      RecordReader from_memory(std::span<const char>(data.data(), data.size()));
+      for (std::size_t i = 0; i < reads; ++i) {
+        const IntegerText a = from_file.next_record();
+        const IntegerText b = from_memory.next_record();
+        ASSERT_EQ(a.value, expected[i].value) << "record " << i << ", buffer " << buffer;
+        ASSERT_EQ(a.low_byte, expected[i].low_byte) << "record " << i << ", buffer " << buffer;
+        ASSERT_EQ(b.value, expected[i].value) << "record " << i << " from memory";
+        ASSERT_EQ(b.low_byte, expected[i].low_byte) << "record " << i << " from memory";
+      }
+    }
+    // The same records many at a time, in runs of every length.
+    for (std::size_t buffer : {std::size_t{23}, std::size_t{1} << 20}) {
+      RecordReader reader(::open(path.c_str(), O_RDONLY), buffer);
+      std::size_t i = 0;
+      std::uniform_int_distribution<std::size_t> run(0, 40);
+      while (i < reads) {
+        std::vector<std::int64_t> values(std::min(run(random), reads - i));
+        reader.next_values(values);
+        for (std::size_t k = 0; k < values.size(); ++k, ++i) {
+          ASSERT_EQ(values[k], expected[i].value) << "record " << i << " of a run";
+        }
+      }
+    }
+    std::remove(path.c_str());
+  }
+}
+
+TEST(FastRecordWriter, WritesWhatPrintfWrites) {
+  std::vector<std::int64_t> values = {0,   1,     9,     10,     99,        100,
+                                      999, 1000,  1001,  1023,   1024,      1025,
+                                      -1,  -1000, 32767, -32768, INT64_MAX, INT64_MIN};
+  for (int v = 0; v < 1100; ++v) values.push_back(v);
+  std::vector<std::int16_t> shorts;
+  for (std::int64_t v : values) {
+    if (fits_int16(v)) shorts.push_back(static_cast<std::int16_t>(v));
+  }
+  std::string expected_one;
+  for (std::int64_t v : values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld\r\n", static_cast<long long>(v));
+    expected_one += text;
+  }
+  std::string expected_all;
+  for (std::int16_t v : shorts) expected_all += std::to_string(v) + "\r\n";
+
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+    const std::string path = temp_file_with("");
+    {
+      RecordWriter writer(::open(path.c_str(), O_WRONLY | O_TRUNC), buffer);
+      for (std::int64_t v : values) writer.write(v);
+      writer.write_all(shorts);
+      writer.write_text(std::span<const char>(expected_all.data(), expected_all.size()));
+      ASSERT_TRUE(writer.finish());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string written;
+    for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ(written, expected_one + expected_all + expected_all) << "buffer " << buffer;
+  }
 }
 
 }  // namespace

@@ -7,9 +7,12 @@ namespace pel {
 namespace {
 
 using Histogram = std::array<double, histogram_slots>;
+using Boundaries = std::array<double, boundary_count>;
 
-std::array<double, 9> first_nine(const std::array<double, boundary_slots>& b) {
-  return {b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]};
+Boundaries first_nine(const std::array<double, boundary_slots>& b) {
+  Boundaries nine{};
+  std::copy(b.begin(), b.begin() + boundary_count, nine.begin());
+  return nine;
 }
 
 TEST(BandBoundaries, EvenSpreadGivesOneBoundaryPerCount) {
@@ -20,7 +23,7 @@ TEST(BandBoundaries, EvenSpreadGivesOneBoundaryPerCount) {
   // Counts 0 and 1 leave the running total at 0, below one band: boundary 0 ends at 1.
   // Count 2 brings it to 10, not below 10 but below 2 x 10: band 1, and so on. Count 11
   // reaches nine bands and no longer moves any boundary.
-  EXPECT_EQ(first_nine(b), (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(first_nine(b), (Boundaries{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(b[9], 0.0);
   EXPECT_EQ(b[11], 0.0);
 }
@@ -28,7 +31,7 @@ TEST(BandBoundaries, EvenSpreadGivesOneBoundaryPerCount) {
 TEST(BandBoundaries, AllPelsAtCountZeroSetNothing) {
   Histogram h{};
   h[0] = 64000.0;
-  EXPECT_EQ(first_nine(band_boundaries(h, 64000.0)), (std::array<double, 9>{}));
+  EXPECT_EQ(first_nine(band_boundaries(h, 64000.0)), (Boundaries{}));
 }
 
 TEST(BandBoundaries, NeverEscapedPelsStayOutOfTheRunningTotal) {
@@ -37,17 +40,16 @@ TEST(BandBoundaries, NeverEscapedPelsStayOutOfTheRunningTotal) {
   Histogram h{};
   for (int n = 2; n <= 6; ++n) h[n] = 10.0;
   h[1001] = 50.0;
-  EXPECT_EQ(first_nine(band_boundaries(h, 100.0)),
-            (std::array<double, 9>{1, 2, 3, 4, 5, 1000, 0, 0, 0}));
+  EXPECT_EQ(first_nine(band_boundaries(h, 100.0)), (Boundaries{1, 2, 3, 4, 5, 1000, 0, 0, 0}));
 }
 
 TEST(BandBoundaries, ZeroTotalSetsNothing) {
-  EXPECT_EQ(first_nine(band_boundaries(Histogram{}, 0.0)), (std::array<double, 9>{}));
+  EXPECT_EQ(first_nine(band_boundaries(Histogram{}, 0.0)), (Boundaries{}));
 }
 
 TEST(ColourCode, FirstBoundaryStrictlyAboveTheCount) {
   std::array<double, boundary_slots> b{};
-  const double nine[9] = {3, 5, 8, 10, 20, 40, 80, 200, 900};
+  const double nine[boundary_count] = {3, 5, 8, 10, 20, 40, 80, 200, 900};
   std::copy(std::begin(nine), std::end(nine), b.begin());
   const struct {
     std::int64_t n;

@@ -1,17 +1,25 @@
-// The fast kernel against the plain transcription of the iteration: every count of many
-// regions, on every instruction set this machine can run, and through the threaded line
-// pipeline on one thread and many.
+// The fast kernel against the plain reference kernel: every count of many regions, on every
+// instruction set this machine can run, and through the threaded line pipeline and the scan
+// on one thread and many.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
 #include <hwy/targets.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -19,54 +27,42 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "console.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
+#include "record_file.h"
 #include "run_record.h"
-#include "scan_line.h"
+#include "scan.h"
+#include "scan_region.h"
 
 namespace pel {
 namespace {
 
-struct Region {
-  std::string name;
-  double x_real;
-  double y_imag;
-  int xdots;
-  int ydots;
-  double range;
-};
-
-RunRecord record_of(const Region& r) {
-  return region_record(r.x_real, r.y_imag, static_cast<std::int16_t>(r.xdots),
-                       static_cast<std::int16_t>(r.ydots), r.range);
-}
-
-std::vector<std::int16_t> reference_counts(const RunRecord& record) {
-  std::vector<std::int16_t> counts;
-  for (int y = 0; y < record.ydots; ++y) {
-    const double a = line_real(record, y);
-    for (int x = 0; x < record.xdots; ++x) {
-      counts.push_back(escape_count_reference(a, pel_imag(record, x)));
-    }
-  }
-  return counts;
-}
-
 // The whole picture as one block of lines.
-std::vector<std::int16_t> fast_counts(const RunRecord& record, KernelStats* stats = nullptr) {
+std::vector<std::int16_t> block_counts(const ScanRegion& region, BlockKernel* kernel,
+                                       KernelStats* stats = nullptr) {
   std::vector<double> reals;
   std::vector<double> imags;
-  for (int y = 0; y < record.ydots; ++y) reals.push_back(line_real(record, y));
-  for (int x = 0; x < record.xdots; ++x) imags.push_back(pel_imag(record, x));
+  for (int y = 0; y < region.ydots; ++y) reals.push_back(line_real(region, y));
+  for (int x = 0; x < region.xdots; ++x) imags.push_back(pel_imag(region, x));
   std::vector<std::int16_t> counts(reals.size() * imags.size(), -1);
-  escape_counts_fast(reals, imags, counts, stats);
+  kernel(reals, imags, counts, stats);
   return counts;
+}
+
+std::vector<std::int16_t> reference_counts(const ScanRegion& region) {
+  return block_counts(region, escape_counts_reference);
+}
+
+// The first lines of a picture, by the reference.
+std::vector<std::int16_t> first_lines(ScanRegion region, std::int16_t lines) {
+  region.ydots = lines;
+  return reference_counts(region);
 }
 
 // Every line through the pipeline; each line's records and tally must be its counts'.
-std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned threads) {
+std::vector<std::int16_t> pipeline_counts(const ScanRegion& record, unsigned threads) {
   LinePipeline lines(record, threads, Kernel::fast);
   std::vector<std::int16_t> counts;
   for (int y = 0; y < record.ydots; ++y) {
@@ -78,10 +74,8 @@ std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned thre
       ++tally[static_cast<std::size_t>(n)];
     }
     EXPECT_EQ(std::string(line.records.begin(), line.records.end()), records) << "line " << y;
-    if (!line.tally.empty()) {
-      EXPECT_TRUE(std::equal(line.tally.begin(), line.tally.end(), tally.begin(), tally.end()))
-          << "line " << y;
-    }
+    EXPECT_TRUE(std::equal(line.tally.begin(), line.tally.end(), tally.begin(), tally.end()))
+        << "line " << y;
     counts.insert(counts.end(), line.counts.begin(), line.counts.end());
   }
   EXPECT_TRUE(lines.next_line().counts.empty());
@@ -89,7 +83,7 @@ std::vector<std::int16_t> pipeline_counts(const RunRecord& record, unsigned thre
 }
 
 // Reports the first few pels that differ, by position and point.
-void expect_same_counts(const RunRecord& record, const std::vector<std::int16_t>& expected,
+void expect_same_counts(const ScanRegion& record, const std::vector<std::int16_t>& expected,
                         const std::vector<std::int16_t>& actual, const std::string& what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
   int shown = 0;
@@ -118,10 +112,11 @@ void on_every_target(F body) {
 
 void check_regions(const std::vector<Region>& regions) {
   for (const Region& region : regions) {
-    const RunRecord record = record_of(region);
+    const ScanRegion record = region.scan();
     const std::vector<std::int16_t> expected = reference_counts(record);
-    on_every_target(
-        [&] { expect_same_counts(record, expected, fast_counts(record), region.name); });
+    on_every_target([&] {
+      expect_same_counts(record, expected, block_counts(record, escape_counts_fast), region.name);
+    });
   }
 }
 
@@ -265,29 +260,50 @@ TEST(FastKernel, PointsOutsideTheNumbers) {
 
 TEST(FastKernel, CountsEveryLaneIterationItSpends) {
   // Outside the set the kernel does exactly the reference's iterations, no more.
-  const RunRecord record = record_of({"outside", 0.3, 0.6, 64, 16, 0.5});
-  const std::vector<std::int16_t> expected = reference_counts(record);
+  const ScanRegion record = Region{"outside", 0.3, 0.6, 64, 16, 0.5}.scan();
+  KernelStats reference;
+  const std::vector<std::int16_t> expected =
+      block_counts(record, escape_counts_reference, &reference);
   std::uint64_t iterations = 0;
   for (std::int16_t n : expected) {
-    ASSERT_LT(n, 1001);
+    ASSERT_LT(n, largest_count);
     iterations += static_cast<std::uint64_t>(n);
   }
+  EXPECT_EQ(reference.lane_iterations, iterations);
   KernelStats stats;
-  expect_same_counts(record, expected, fast_counts(record, &stats), "outside");
+  expect_same_counts(record, expected, block_counts(record, escape_counts_fast, &stats), "outside");
   EXPECT_EQ(stats.lane_iterations, iterations);
   EXPECT_EQ(stats.lane_slots, stats.steps * fast_kernel_lanes());
   EXPECT_GE(stats.lane_slots, stats.lane_iterations);
 }
 
-TEST(ScanLine, FastLineIsTheReferenceLine) {
-  const RunRecord record = record_of({"first example", -2.0, -1.25, 320, 200, 2.5});
+TEST(FastKernel, OneLineIsTheReferenceLine) {
+  const ScanRegion record = Region{"first example", -2.0, -1.25, 320, 200, 2.5}.scan();
+  std::vector<double> imags;
+  for (int x = 0; x < 320; ++x) imags.push_back(pel_imag(record, x));
   std::vector<std::int16_t> fast(320);
   std::vector<std::int16_t> plain(320);
   for (int y = 0; y < 200; y += 7) {
-    scan_line(record, y, fast);
-    scan_line_reference(record, y, plain);
+    const double a = line_real(record, y);
+    escape_counts_fast(std::span<const double>(&a, 1), imags, fast);
+    escape_counts_reference(std::span<const double>(&a, 1), imags, plain);
     ASSERT_EQ(fast, plain) << "line " << y;
   }
+}
+
+TEST(ReferenceKernel, EveryCountIsThePointsCount) {
+  // The block form of the reference against the iteration of one point, on odd points too.
+  const std::vector<double> reals = {-2.0, -0.75, 0.0, 0.25, 0.3, 1.0, -1.9999999999999998};
+  const std::vector<double> imags = {0.0, -0.0, 0.1, 0.6, -1.0, 2.0};
+  std::vector<std::int16_t> counts(reals.size() * imags.size() + 3, -1);  // room to spare
+  escape_counts_reference(reals, imags, counts);
+  for (std::size_t y = 0; y < reals.size(); ++y) {
+    for (std::size_t x = 0; x < imags.size(); ++x) {
+      EXPECT_EQ(counts[y * imags.size() + x], escape_count_reference(reals[y], imags[x]))
+          << "a = " << reals[y] << ", b = " << imags[x];
+    }
+  }
+  EXPECT_EQ(counts.back(), -1) << "only whole lines are computed";
 }
 
 TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
@@ -297,7 +313,7 @@ TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
       {"wide", -1.5, -0.5, 3001, 5, 0.5},
   };
   for (const Region& region : regions) {
-    const RunRecord record = record_of(region);
+    const ScanRegion record = region.scan();
     const std::vector<std::int16_t> expected = reference_counts(record);
     for (unsigned threads : {1u, 2u, 3u, machine_threads(), 64u}) {
       expect_same_counts(record, expected, pipeline_counts(record, threads),
@@ -307,7 +323,7 @@ TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
 }
 
 TEST(LinePipeline, CountsAloneWhenAsked) {
-  const RunRecord record = record_of({"wide", -1.5, -0.5, 3001, 5, 0.5});
+  const ScanRegion record = Region{"wide", -1.5, -0.5, 3001, 5, 0.5}.scan();
   const std::vector<std::int16_t> expected = reference_counts(record);
   LinePipeline lines(record, 3, Kernel::fast, LineOutput::counts);
   std::vector<std::int16_t> counts;
@@ -321,7 +337,7 @@ TEST(LinePipeline, CountsAloneWhenAsked) {
 }
 
 TEST(LinePipeline, PlainKernelGivesTheSameLines) {
-  const RunRecord record = record_of({"plain", -1.25, -0.18, 45, 33, 0.03});
+  const ScanRegion record = Region{"plain", -1.25, -0.18, 45, 33, 0.03}.scan();
   const std::vector<std::int16_t> expected = reference_counts(record);
   for (unsigned threads : {1u, 4u}) {
     LinePipeline lines(record, threads, Kernel::plain);
@@ -337,16 +353,90 @@ TEST(LinePipeline, PlainKernelGivesTheSameLines) {
 TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
   // Taking a few lines of a large picture and leaving must end at once, whatever the
   // workers had computed or were computing, and the lines taken must be right.
-  const RunRecord record = record_of({"large", -2.0, -1.25, 2048, 1280, 2.5});
+  const ScanRegion record = Region{"large", -2.0, -1.25, 2048, 1280, 2.5}.scan();
+  const std::vector<std::int16_t> plain = first_lines(record, 3);
   for (unsigned threads : {1u, machine_threads()}) {
     LinePipeline lines(record, threads, Kernel::fast);
-    for (int y = 0; y < 3; ++y) {
+    for (std::size_t y = 0; y < 3; ++y) {
       const auto line = lines.next_line().counts;
-      std::vector<std::int16_t> plain(2048);
-      scan_line_reference(record, y, plain);
-      ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin(), plain.end()));
+      ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin() + y * 2048,
+                             plain.begin() + (y + 1) * 2048));
     }
   }
+}
+
+// The contents of a file.
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
+  // A tall picture, so that the workers are far ahead of the line being committed. With a
+  // key already waiting on the console, the scan must end after line 0: one progress line,
+  // and line 0 alone in the count file, the histogram and the pel total.
+  const Region region{"tall", -2.0, -1.25, 256, 32000, 2.5};
+  RunRecord record = region.record();
+
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int console = ::open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(console, 0);
+  char count_name[] = "/tmp/pel-scan-counts-XXXXXX";
+  const int count_fd = mkstemp(count_name);
+  ASSERT_GE(count_fd, 0);
+
+  // Standard input and output on the terminal (keys are watched only then), for the scan
+  // alone.
+  std::fflush(stdout);
+  const int saved_in = ::dup(STDIN_FILENO);
+  const int saved_out = ::dup(STDOUT_FILENO);
+  ::dup2(console, STDIN_FILENO);
+  ::dup2(console, STDOUT_FILENO);
+  ScanResult result;
+  bool finished;
+  bool typed;
+  {
+    const KeyWatch watch;
+    typed = ::write(terminal, "\r", 1) == 1;
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    while (typed && ::poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+    }
+    RecordWriter counts(count_fd);
+    result = run_scan(record, counts);
+    finished = counts.finish();
+  }
+  std::fflush(stdout);
+  ::dup2(saved_in, STDIN_FILENO);
+  ::dup2(saved_out, STDOUT_FILENO);
+  std::string shown;
+  char chunk[256];
+  pollfd output{terminal, POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && ::poll(&output, 1, 0) > 0;) {
+    n = ::read(terminal, chunk, sizeof chunk);
+    if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+  }
+  for (int fd : {saved_in, saved_out, console, terminal}) ::close(fd);
+
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(result.end, ScanEnd::early_stop);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(shown, "Processing for line 0 is complete\r\n");
+  const std::vector<std::int16_t> line = first_lines(region.scan(), 1);
+  std::string records;
+  std::array<double, histogram_slots> histogram{};
+  for (std::int16_t n : line) {
+    records += std::to_string(n) + "\r\n";
+    histogram[static_cast<std::size_t>(n)] += 1.0;
+  }
+  const std::string written = file_text(count_name);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 256) << "one record a pel of line 0";
+  EXPECT_TRUE(written == records) << "the count file holds line 0's records";
+  EXPECT_EQ(record.histogram, histogram);
+  EXPECT_EQ(record.pel_total, 256.0);
+  std::remove(count_name);
 }
 
 // The SigBlk mask of every thread of this process, by thread id.
@@ -365,7 +455,7 @@ std::map<std::string, unsigned long long> signal_masks() {
 
 TEST(LinePipeline, WorkersLeaveTheSignalsToTheMainThread) {
   // The terminal's signal handlers must keep running where they always ran.
-  const RunRecord record = record_of({"large", -2.0, -1.25, 2048, 1280, 2.5});
+  const ScanRegion record = Region{"large", -2.0, -1.25, 2048, 1280, 2.5}.scan();
   const std::map<std::string, unsigned long long> before = signal_masks();
   LinePipeline lines(record, 4, Kernel::fast);
   ASSERT_EQ(lines.workers(), 4u);
@@ -387,7 +477,7 @@ TEST(LinePipeline, EmptyPictures) {
   for (const Region& region : std::vector<Region>{{"no pels", 0, 0, 0, 5, 1.0},
                                                   {"no lines", 0, 0, 5, 0, 1.0},
                                                   {"negative", 0, 0, -3, -2, 1.0}}) {
-    RunRecord record = record_of(region);
+    const ScanRegion record = region.scan();
     LinePipeline lines(record, machine_threads(), Kernel::fast);
     for (int y = 0; y < record.ydots; ++y) {
       const ScannedLine line = lines.next_line();

@@ -4,13 +4,14 @@ computed beyond it reaches the screen, the count file or the pel total.
 
 Expected counts come from the model of the iteration in tests/support.
 """
-import os
 import re
 import sys
 import unittest
 
-import pel_run
 import pelgrind_model
+from program_run import Scratch, program
+from pty_session import Pty
+from record_model import records
 
 XDOTS = 256
 YDOTS = 32000  # tall, so that the workers run far ahead of the line being committed
@@ -20,29 +21,19 @@ PROGRESS = re.compile(rb"Processing for line (\d+) is complete\r?\n")
 
 def reference_counts(lines):
     x_real, y_imag, rng = -2.0, -1.25, 2.5
-    column_step, line_step = rng / XDOTS, rng / YDOTS
-    counts = []
-    for y in range(lines):
-        a = float(y) * line_step + x_real
-        for x in range(XDOTS):
-            counts.append(pelgrind_model.escape_count(a, float(x) * column_step + y_imag))
-    return counts
+    scan = pelgrind_model.scan_lines(x_real, y_imag, XDOTS, rng / XDOTS, rng / YDOTS, YDOTS)
+    return [n for _, line in zip(range(lines), scan) for n in line]
 
 
 class ThreadedEarlyStop(unittest.TestCase):
     def test_key_during_an_early_line_stops_after_that_line(self):
-        binary = pel_run.program("pelgrind")
-        with pel_run.scratch() as cwd:
-            term = pel_run.Pty(binary, ARGS, cwd)
-            try:
-                term.read_until(b"Processing for line 0 is complete")
-                # Return both stops the scan and answers the summary's prompt.
-                term.type(b"\r")
-                term.read_until(b"Band boundries are : ", timeout=300)
-                status = term.finish(timeout=300)
-                shown = term.shown
-            finally:
-                term.close()
+        with Scratch() as scratch, Pty([program("pelgrind"), *ARGS], scratch.path) as term:
+            term.expect(b"Processing for line 0 is complete")
+            # Return both stops the scan and answers the summary's prompt.
+            term.send(b"\r")
+            term.expect(b"Band boundries are : ")
+            status = term.wait()
+            shown = term.text()
             self.assertEqual(status, 0)
 
             progress = [int(m.group(1)) for m in PROGRESS.finditer(shown)]
@@ -55,10 +46,10 @@ class ThreadedEarlyStop(unittest.TestCase):
             self.assertIsNone(PROGRESS.search(after_prompt))
 
             pels = (last + 1) * XDOTS
-            with open(os.path.join(cwd, "mandtemp.dat"), "rb") as f:
+            with open(scratch.file("mandtemp.dat"), "rb") as f:
                 count_file = f.read()
             self.assertEqual(count_file.count(b"\r\n"), pels, "one record per scanned pel")
-            self.assertEqual(count_file, pelgrind_model.records(reference_counts(last + 1)))
+            self.assertEqual(count_file, records(reference_counts(last + 1)))
 
             total = re.search(rb"Total Count was actually ([0-9.]+) pels\.", shown)
             self.assertIsNotNone(total, shown[-2000:])

@@ -6,17 +6,18 @@ import sys
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import paint_model as model  # noqa: E402
-import xvfb_session  # noqa: E402
-from pel_run import program, scratch  # noqa: E402
+import screen_model as model
+import xvfb_session
+from program_run import Scratch, program
+from pty_session import PATIENCE, Pty
+from record_model import image_file
 
 PELPAINT = program("pelpaint")
 SKIPPED = 77  # tells CTest the test was skipped
 
 EXAMPLE = b"2\r\n1\r\n3\r\n0\r\n"  # the 2 x 1 example: colour 3, then colour 0
-PATTERN = model.image_file(16, 16, lambda x, y: (x // 2 + y) % 4)
-QUADRANTS = model.image_file(320, 200, model.quadrants)
+PATTERN = image_file(16, 16, lambda x, y: (x // 2 + y) % 4)
+QUADRANTS = image_file(320, 200, model.quadrants)
 
 
 def decode_png(data):
@@ -53,8 +54,8 @@ class WindowRuns(unittest.TestCase):
         cls.x.close()
 
     def setUp(self):
-        self.folder = scratch()
-        self.addCleanup(self.folder.cleanup)
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.__exit__)
         self.procs = []
         self.addCleanup(self.stop_all)
 
@@ -64,11 +65,10 @@ class WindowRuns(unittest.TestCase):
                 proc.kill()
             proc.communicate()
 
-    def start(self, image, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
-        with open(os.path.join(self.folder.name, "image.img"), "wb") as f:
-            f.write(image)
-        proc = subprocess.Popen([PELPAINT, "image.img"], cwd=self.folder.name, env=self.x.env,
-                                stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+    def start(self, image, stdin=subprocess.DEVNULL):
+        self.scratch.write("image.img", image)
+        proc = subprocess.Popen([PELPAINT, "image.img"], cwd=self.scratch.path, env=self.x.env,
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(proc)
         return proc, self.x.wait_for_window(proc)
 
@@ -100,12 +100,12 @@ class WindowRuns(unittest.TestCase):
         def check():
             last[:] = self.mismatches(window, pels, palette, points)
             return not last
-        xvfb_session.poll(check, timeout=15)
+        xvfb_session.poll(check)
         self.assertEqual(last, [], "pels not as the rules say (first 10): %r" % last[:10])
 
     def expect_end(self, proc, window):
         try:
-            out, err = proc.communicate(timeout=15)
+            out, err = proc.communicate(timeout=PATIENCE)
         except subprocess.TimeoutExpired:
             self.fail("pelpaint did not end")
         self.assertEqual(proc.returncode, 0, err)
@@ -139,12 +139,11 @@ class WindowRuns(unittest.TestCase):
         self.x.key(window, "F12")
         self.x.key(window, "F12")
         for name in ("pelpaint-001.png", "pelpaint-002.png"):
-            path = os.path.join(self.folder.name, name)
+            path = self.scratch.file(name)
             self.assertTrue(xvfb_session.poll(lambda: os.path.exists(path)), name)
-        with open(os.path.join(self.folder.name, "pelpaint-001.png"), "rb") as f:
-            width, height, palette, pels = decode_png(f.read())
+        width, height, palette, pels = decode_png(self.scratch.read("pelpaint-001.png"))
         self.assertEqual((width, height), (320, 200))
-        self.assertEqual(palette, model.PALETTES[0])
+        self.assertEqual(palette, list(model.PALETTES[0]))
         self.assertEqual(pels, model.screen(PATTERN))
 
         # Full screen needs a window manager, which a bare X server lacks; what can be seen
@@ -177,19 +176,19 @@ class WindowRuns(unittest.TestCase):
         self.expect_end(proc, window)
 
     def test_keys_typed_in_the_terminal_count_too(self):
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        modes = lambda: subprocess.run(["stty", "-g"], stdin=slave, capture_output=True).stdout
-        before = modes()
+        self.scratch.write("image.img", PATTERN)
         # Keys are watched on a terminal that is both standard input and output.
-        proc, window = self.start(PATTERN, stdin=slave, stdout=slave)
-        self.expect_shown(window, PATTERN, 0)
-        os.write(master, b"x")
-        self.expect_shown(window, PATTERN, 1)
-        os.write(master, b"y")
-        self.expect_end(proc, window)
-        self.assertEqual(modes(), before)
+        with Pty([PELPAINT, "image.img"], self.scratch.path, env=self.x.env) as term:
+            self.procs.append(term.proc)
+            window = self.x.wait_for_window(term.proc)
+            self.expect_shown(window, PATTERN, 0)
+            term.send(b"x")
+            self.expect_shown(window, PATTERN, 1)
+            term.send(b"y")
+            self.expect_end(term.proc, window)
+            self.assertEqual(term.stty(), term.before)
+            self.assertEqual(term.text(), b"")
+
 
 if __name__ == "__main__":
     if not xvfb_session.available():

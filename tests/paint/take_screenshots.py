@@ -8,8 +8,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import paint_model as model  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import screen_model as model  # noqa: E402
 import xvfb_session  # noqa: E402
 
 FIRST_USAGE_EXAMPLE = ["-2.000", "-1.250", "320", "200", "2.500", "mandata.tmp"]
@@ -23,7 +23,7 @@ def main(build, output):
     try:
         with tempfile.TemporaryDirectory(prefix="pel-shots-") as folder:
             subprocess.run([pelgrind, *FIRST_USAGE_EXAMPLE], cwd=folder, input=b"\n",
-                           stdout=subprocess.DEVNULL, check=True, timeout=300)
+                           stdout=subprocess.DEVNULL, check=True, timeout=xvfb_session.PATIENCE)
             with open(os.path.join(folder, "mandata.tmp"), "rb") as f:
                 pels = model.screen(f.read())
             proc = subprocess.Popen([pelpaint, "mandata.tmp"], cwd=folder, env=x.env,
@@ -37,7 +37,7 @@ def main(build, output):
                        "%dx%d+%d+%d" % (width, height, wx, wy), "+repage", name)
                 print("wrote", name)
                 x.key(window, "space")
-            proc.wait(timeout=30)
+            proc.wait(timeout=xvfb_session.PATIENCE)
     finally:
         x.close()
 
@@ -48,10 +48,11 @@ def wait_for_picture(x, window, pels, palette):
         at = x.screenshot()
         wx, wy, width, height = x.geometry(window)
         left, top, w, h = model.letterbox(width, height)
-        return all(at(wx + int(left + (c + 0.5) * w / 320), wy + int(top + (r + 0.5) * h / 200))
+        return all(at(wx + int(left + (c + 0.5) * w / model.COLUMNS),
+                     wy + int(top + (r + 0.5) * h / model.ROWS))
                    == model.PALETTES[palette][pels[r][c]]
-                   for r in range(0, 200, 3) for c in range(0, 320, 3))
-    if not xvfb_session.poll(shown, timeout=30):
+                   for r in range(0, model.ROWS, 3) for c in range(0, model.COLUMNS, 3))
+    if not xvfb_session.poll(shown):
         raise SystemExit("the window never showed the picture in palette %d" % palette)
 
 

@@ -2,12 +2,12 @@
 whole, and pelpaint reads every record of them in order, draws the pels that fall on its
 320 x 200 screen and drops the rest, drawing nothing outside the screen."""
 
-import os
 import unittest
 
 import pelgrind_model as model
-from robust_support import (PELGRIND, PELPAINT, Scratch, image_records, records, run,
-                            show_and_check)
+from program_run import Scratch, run
+from record_model import records, written_lines, written_values
+from robust_support import PELGRIND, PELPAINT, show_and_check
 
 PICTURES = {
     # name: arguments; the wide one crosses the set's neck at -0.75, where counts run high
@@ -24,9 +24,9 @@ class ExtremePictures(unittest.TestCase):
                 stdout, counts, image = model.run(argv)
                 self.assertEqual((status, err), (0, b""))
                 self.assertEqual(out.decode(), stdout)
-                self.assertEqual(len(records(scratch.read("mandtemp.dat"))), 32767)
+                self.assertEqual(len(written_lines(scratch.read("mandtemp.dat"))), 32767)
                 self.assertEqual(scratch.read("mandtemp.dat"), counts)
-                self.assertEqual(image_records(scratch.read(argv[5]))[:2], [int(argv[2]), int(argv[3])])
+                self.assertEqual(written_values(scratch.read(argv[5]))[:2], [int(argv[2]), int(argv[3])])
                 self.assertEqual(scratch.read(argv[5]), image)
                 if PELPAINT:
                     show_and_check(self, scratch, argv[5])
@@ -43,7 +43,7 @@ class ExtremePictures(unittest.TestCase):
                     for x in range(max(xdots, 0)):
                         on_screen = x < 320 and y < 200
                         values.append((x + 3 * y) % 4 if on_screen else 0x80 | (1 + x % 3))
-                scratch.write("picture.img", b"".join(b"%d\r\n" % v for v in values))
+                scratch.write("picture.img", records(values))
                 show_and_check(self, scratch, "picture.img")
 
 

@@ -6,7 +6,8 @@ import os
 import unittest
 
 import pelgrind_model as model
-from robust_support import PELGRIND, Scratch, run
+from program_run import Scratch, run
+from robust_support import PELGRIND
 
 BASE = ["-2", "-1.25", "3", "2", "2.5", "out.img"]
 

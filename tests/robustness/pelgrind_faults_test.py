@@ -8,7 +8,9 @@ import subprocess
 import unittest
 
 import pelgrind_model as model
-from robust_support import PELGRIND, Scratch, run
+from program_run import Scratch, run
+from pty_session import PATIENCE
+from robust_support import PELGRIND
 
 
 def stderr_line(reason):
@@ -38,7 +40,7 @@ class ConsoleOutput(unittest.TestCase):
             proc = subprocess.Popen([PELGRIND, *argv], cwd=scratch.path, stdin=subprocess.PIPE,
                                     stdout=stdout, stderr=errors)
             try:
-                status = proc.wait(timeout=30)
+                status = proc.wait(timeout=PATIENCE)
             finally:
                 proc.kill()
                 proc.wait()
@@ -97,7 +99,7 @@ class ConsoleOutput(unittest.TestCase):
                 self.assertTrue(proc.stdout.read(4096).startswith(b"Processing for line 0"))
                 proc.stdout.close()  # the reader goes away, as `pelgrind ... | head` does
                 err = proc.stderr.read()
-                status = proc.wait(timeout=30)
+                status = proc.wait(timeout=PATIENCE)
                 proc.stderr.close()
                 if ignored:
                     self.assertEqual((status, err), (1, stderr_line(b"Broken pipe")))

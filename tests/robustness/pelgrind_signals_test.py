@@ -6,8 +6,9 @@ import os
 import signal
 import unittest
 
-from robust_support import (LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, CountSink, Pty,
-                            Scratch, unusual_modes, wait_until)
+from program_run import Scratch
+from pty_session import Pty, unusual_modes, wait_until
+from robust_support import LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, CountSink
 
 PHASES = {
     # phase: (arguments, what shows once the program is there)
@@ -61,7 +62,7 @@ class TerminalRestored(unittest.TestCase):
             term, before = self.start(scratch, "scan")
             term.send(b"\x13")
             term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(term.wait(timeout=5), -signal.SIGTERM)
+            self.assertEqual(term.wait(), -signal.SIGTERM)
             self.assertEqual(term.stty(), before)
 
     def test_broken_pipe_on_standard_output_leaves_the_modes_alone(self):
@@ -98,7 +99,7 @@ class ClosedTerminal(unittest.TestCase):
                     term.expect(marker)
                     term.wait_changed()
                     term.hang_up()
-                    status = term.wait(timeout=10)
+                    status = term.wait()
                     # Ignored (nohup), the hang-up still ends it: the key watch and the line
                     # read see the terminal gone, and output to it fails.
                     self.assertEqual(status, 1 if ignored else -signal.SIGHUP)

@@ -6,8 +6,9 @@ import os
 import random
 import unittest
 
-from robust_support import (PELPAINT, Pty, Scratch, no_screen_environment, run,
-                            show_and_check, unusual_modes, wait_until)
+from program_run import Scratch, no_screen_environment, run
+from pty_session import Pty, unusual_modes
+from robust_support import PELPAINT, show_and_check
 
 
 def garbage(seed, size):
@@ -67,9 +68,9 @@ class OpenFailures(unittest.TestCase):
                            env=no_screen_environment())
                 self.addCleanup(term.close)
                 self.assertEqual(term.wait(), 1)
-                self.assertTrue(wait_until(
-                    lambda: term.text() == b"Invalid image size in file : big.img \r\n", 5),
-                    term.text())
+                message = b"Invalid image size in file : big.img \r\n"
+                term.expect(message)
+                self.assertEqual(term.text(), message)
                 self.assertEqual(term.stty(), term.before)
 
 
@@ -86,11 +87,11 @@ class Garbage(unittest.TestCase):
             scratch.write("picture.img", IMAGES["sizes only"])
             term = Pty([PELPAINT, "picture.img"], scratch.path, modes=unusual_modes(),
                        env=no_screen_environment(COLORTERM="truecolor"),
-                       size=(65535, 65535, 0, 0))
+                       columns=65535, rows=65535)
             self.addCleanup(term.close)
             term.wait_changed()
             term.send(b"  ")
-            self.assertEqual(term.wait(timeout=20), 0)
+            self.assertEqual(term.wait(), 0)
             self.assertLess(len(term.text()), 64 << 20)
             self.assertEqual(term.stty(), term.before)
 

@@ -3,17 +3,32 @@ test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SI
 as they would any program, the alternate screen left, the cursor shown and the terminal's
 modes as before; a terminal that goes away ends it too."""
 
+import fcntl
 import os
 import signal
+import struct
+import termios
 import unittest
 
-from robust_support import (ONE_PEL_A_HALF_CELL, PELPAINT, Pty, Scratch, no_screen_environment,
-                            unusual_modes, wait_until)
+import screen_model
+from program_run import Scratch, no_screen_environment
+from pty_session import Pty, unusual_modes, wait_until
+from robust_support import (ONE_PEL_A_HALF_CELL, PELPAINT, one_pel_a_half_cell_view,
+                            wait_for_picture)
 
 ENTER = b"\x1b[?1049h"
 LEAVE = b"\x1b[?1049l"
 SHOW_CURSOR = b"\x1b[?25h"
 HIDE_CURSOR = b"\x1b[?25l"
+
+# A 16 x 16 picture: the first part is in the FIFO from the start, the rest comes later.
+FIRST_PART = b"16\r\n16\r\n" + b"1\r\n2\r\n3\r\n" * 40
+REST = b"3\r\n" * 136
+PICTURE = screen_model.screen(FIRST_PART + REST)
+
+
+def unread_bytes(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 class ViewerRun:
@@ -23,30 +38,27 @@ class ViewerRun:
         os.mkfifo(scratch.file("picture.img"))
         self.term = Pty([PELPAINT, "picture.img"], scratch.path, ignore=ignore,
                         modes=unusual_modes(), env=no_screen_environment(COLORTERM="truecolor"),
-                        size=ONE_PEL_A_HALF_CELL)
+                        **ONE_PEL_A_HALF_CELL)
         test.addCleanup(self.term.close)
         # Opened for reading and writing, the FIFO never blocks the test.
         self.fifo = os.open(scratch.file("picture.img"), os.O_RDWR)
         test.addCleanup(self.close_fifo)
-        os.write(self.fifo, b"16\r\n16\r\n" + b"1\r\n2\r\n3\r\n" * 40)  # part of the pels
+        os.write(self.fifo, FIRST_PART)
         self.term.expect(ENTER)
         self.term.wait_changed()
         if phase == "drawing":
-            self.wait_blocked("pipe")
+            # It has taken all there is and waits for the rest of the pels.
+            if not wait_until(lambda: unread_bytes(self.fifo) == 0):
+                raise AssertionError("pelpaint never read the first part of the picture")
             return
-        os.write(self.fifo, b"3\r\n" * 136)
+        os.write(self.fifo, REST)
         self.close_fifo()
-        self.wait_blocked("poll")
+        # The whole picture shows once the first key wait has begun.
+        view = one_pel_a_half_cell_view(self.term)
+        wait_for_picture(view, PICTURE, 0)
         if phase == "second wait":
-            at = len(self.term.text())
             self.term.send(b" ")
-            # Palette 1's cyan shows once the first wait has taken its key.
-            self.term.expect(b"2;0;170;170m", start=at)
-            self.wait_blocked("poll")
-
-    def wait_blocked(self, word):
-        if not wait_until(lambda: self.term.blocked_in(word)):
-            raise AssertionError(f"pelpaint never waited in {word}")
+            wait_for_picture(view, PICTURE, 1)
 
     def close_fifo(self):
         if self.fifo >= 0:
@@ -75,7 +87,7 @@ class Signals(unittest.TestCase):
                     else:
                         run.term.send(how)
                     self.assertEqual(run.term.wait(), -signo)
-                    self.assertTrue(wait_until(lambda: LEAVE in run.term.text(), 5))
+                    run.term.expect(LEAVE)
                     run.check_handed_back(self)
 
     def test_sigterm_while_the_terminal_takes_no_output(self):
@@ -84,9 +96,9 @@ class Signals(unittest.TestCase):
             run = ViewerRun(self, scratch, "first wait")
             run.term.send(b"\x13")
             run.term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(run.term.wait(timeout=5), -signal.SIGTERM)
+            self.assertEqual(run.term.wait(), -signal.SIGTERM)
             run.term.send(b"\x11")
-            self.assertTrue(wait_until(lambda: LEAVE in run.term.text(), 5))
+            run.term.expect(LEAVE)
             run.check_handed_back(self)
 
 
@@ -99,7 +111,7 @@ class ClosedTerminal(unittest.TestCase):
                                     ignore=(signal.SIGHUP,) if ignored else ())
                     run.term.hang_up()
                     run.close_fifo()  # the rest of the file is then the end of the data
-                    status = run.term.wait(timeout=10)
+                    status = run.term.wait()
                     # Ignored, the hang-up reads as the end of input, which ends each wait.
                     self.assertEqual(status, 0 if ignored else -signal.SIGHUP)
 

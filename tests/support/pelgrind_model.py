@@ -7,7 +7,16 @@ import math
 import platform
 import re
 
-CAP = 1000
+from record_model import records, to_integer
+
+# The count range and the bands.
+CAP = 1000  # iterations per pel
+LARGEST_COUNT = CAP + 1  # the count of a pel that never escaped
+HISTOGRAM_SLOTS = 1005
+BAND_COUNT = 10
+BOUNDARY_COUNT = BAND_COUNT - 1
+BOUNDARY_SLOTS = 12  # the boundary table; slots past BOUNDARY_COUNT stay 0.0
+BAND_COLOURS = (1, 2, 3)  # band k's colour code is BAND_COLOURS[k % 3]; above every boundary 0
 
 USAGE = (
     "Use :\n"
@@ -31,14 +40,7 @@ PROMPT = (
     "Otherwise just push <return> to continue :\n"
 )
 
-_INT = re.compile(r"[ \t\n\v\f\r]*([+-]?)([0-9]*)")
 _REAL = re.compile(r"[ \t\n\v\f\r]*([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)")
-
-
-def to_integer(text):
-    sign, digits = _INT.match(text).groups()
-    value = int(digits) if digits else 0
-    return -value if sign == "-" else value
 
 
 def to_real(text):
@@ -77,7 +79,7 @@ def escape_count(a, b):
     zr = zi = 0.0
     m = math.sqrt(b * b + a * a) if not math.isnan(b * b + a * a) else math.nan
     n = 0
-    while m < 2.0 and n <= CAP:
+    while m < 2.0 and n < LARGEST_COUNT:
         new_zr = (zr * zr - zi * zi) + a
         new_zi = ((zr * 2.0) * zi) + b
         s = new_zi * new_zi + new_zr * new_zr
@@ -87,20 +89,16 @@ def escape_count(a, b):
     return n
 
 
-def records(values):
-    return b"".join(b"%d\r\n" % v for v in values)
-
-
 def band_boundaries(histogram, pel_total):
-    b = [0.0] * 12
-    band = pel_total / 10.0
+    b = [0.0] * BOUNDARY_SLOTS
+    band = pel_total / float(BAND_COUNT)
     running = 0.0
-    for i in range(0, 1001):
+    for i in range(0, CAP + 1):  # slot LARGEST_COUNT and those above it are never added
         running = histogram[i] + running
         if running < band:
             b[0] = float(i)
         else:
-            for k in range(1, 9):
+            for k in range(1, BOUNDARY_COUNT):
                 if band * float(k + 1) > running:
                     b[k] = float(i)
                     break
@@ -108,10 +106,17 @@ def band_boundaries(histogram, pel_total):
 
 
 def colour(n, b):
-    for k in range(9):
+    for k in range(BOUNDARY_COUNT):
         if float(n) < b[k]:
-            return (1, 2, 3)[k % 3]
+            return BAND_COLOURS[k % len(BAND_COLOURS)]
     return 0
+
+
+def scan_lines(x_real, y_imag, xdots, column_step, line_step, ydots):
+    """The escape counts of each line of a scan in turn, line 0 first."""
+    for y in range(max(ydots, 0)):
+        a = float(y) * line_step + x_real
+        yield [escape_count(a, float(x) * column_step + y_imag) for x in range(max(xdots, 0))]
 
 
 def run(argv, stop_after_line=None):
@@ -127,15 +132,13 @@ def run(argv, stop_after_line=None):
     column_step, line_step = divide(rng, float(xdots)), divide(rng, float(ydots))
 
     out = []
-    histogram = [0.0] * 1005
+    histogram = [0.0] * HISTOGRAM_SLOTS
     counts = []
     pel_total = 0.0
-    for y in range(max(ydots, 0)):
-        a = float(y) * line_step + x_real
-        for x in range(max(xdots, 0)):
-            n = escape_count(a, float(x) * column_step + y_imag)
+    for y, line in enumerate(scan_lines(x_real, y_imag, xdots, column_step, line_step, ydots)):
+        for n in line:
             histogram[n] += 1.0
-            counts.append(n)
+        counts += line
         stop = stop_after_line == y
         if stop:
             pel_total = float(y + 1) * float(xdots)
@@ -163,7 +166,7 @@ def run(argv, stop_after_line=None):
 
     b = band_boundaries(histogram, pel_total)
     out.append("Band boundries are : \n")
-    out.append("".join("   %s" % c_format("%4.0f", b[k]) for k in range(9)) + "\n")
+    out.append("".join("   %s" % c_format("%4.0f", b[k]) for k in range(BOUNDARY_COUNT)) + "\n")
 
     pels = max(xdots, 0) * max(ydots, 0)
     read_back = counts + [0] * (pels - len(counts))  # records past the end read as 0

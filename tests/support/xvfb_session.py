@@ -6,6 +6,8 @@ import shutil
 import subprocess
 import time
 
+from pty_session import PATIENCE
+
 TOOLS = ("xdotool", "import")
 
 
@@ -43,16 +45,16 @@ class Xvfb:
             self.proc.kill()
             self.proc.wait()
 
-    def tool(self, *args, timeout=30, check=True):
+    def tool(self, *args, timeout=PATIENCE, check=True):
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout,
                               check=check).stdout.decode()
 
     def windows_of(self, pid):
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                env=self.env, capture_output=True, timeout=30)
+                                env=self.env, capture_output=True, timeout=PATIENCE)
         return [int(w) for w in result.stdout.split()]
 
-    def wait_for_window(self, proc, timeout=30):
+    def wait_for_window(self, proc, timeout=PATIENCE):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             windows = self.windows_of(proc.pid)
@@ -74,7 +76,7 @@ class Xvfb:
     def screenshot(self):
         """The whole screen, as a function (x, y) -> (r, g, b)."""
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=self.env, capture_output=True, timeout=30, check=True).stdout
+                              env=self.env, capture_output=True, timeout=PATIENCE, check=True).stdout
         magic, size, maxval, pixels = data.split(b"\n", 3)
         assert magic == b"P6" and maxval == b"255", (magic, maxval)
         width, _ = (int(v) for v in size.split())
@@ -121,7 +123,7 @@ class Xvfb:
         x11.XCloseDisplay(dpy)
 
 
-def poll(check, timeout=15, every=0.05):
+def poll(check, timeout=PATIENCE, every=0.05):
     """Calls check() until it returns a true value; returns its last value."""
     deadline = time.monotonic() + timeout
     while True:

@@ -1,0 +1,35 @@
+// The range of iteration counts and the decile bands over it: the numbers that size the
+// histogram, the band tables and the count records, named once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace pel {
+
+// The cap test n <= iteration_cap lets one more iteration run, so a pel that never escapes
+// ends one above the cap. Counts run from 0 to largest_count; 1 never occurs.
+inline constexpr std::int16_t iteration_cap = 1000;
+inline constexpr std::int16_t largest_count = iteration_cap + 1;
+
+// The histogram has a few slots above the largest count; the scan never adds to them.
+inline constexpr int histogram_slots = 1005;
+
+// Ten bands of equal population, told apart by the nine boundaries between them. The run
+// record keeps a table of boundary_slots, of which only the first boundary_count are used.
+inline constexpr int band_count = 10;
+inline constexpr int boundary_count = band_count - 1;
+inline constexpr int boundary_slots = 12;
+
+// The longest count record: the digits of the largest count, then CR LF.
+constexpr std::size_t decimal_digits(std::int64_t n) {
+  return n < 10 ? 1 : 1 + decimal_digits(n / 10);
+}
+inline constexpr std::size_t count_record_bytes = decimal_digits(largest_count) + 2;
+
+static_assert(largest_count < histogram_slots, "every count has a histogram slot");
+static_assert(largest_count <= std::numeric_limits<std::int16_t>::max());
+static_assert(boundary_count <= boundary_slots, "the record's table holds every boundary");
+
+}  // namespace pel
