@@ -132,6 +132,7 @@ KeyWatch::KeyWatch(int terminal_fd, ScreenSequences screen) {
   if (terminal_fd == STDIN_FILENO && !same_terminal(STDIN_FILENO, STDOUT_FILENO)) return;
   if (!terminal_want(terminal_fd, screen)) return;
   changed_ = true;
+  input_ = input;
   termios modes{};
   if (input && tcgetattr(STDIN_FILENO, &modes) == 0) {
     erase_char = modes.c_cc[VERASE];

@@ -34,9 +34,12 @@ class KeyWatch {
   bool active();
   // True when this watch will take the terminal over whenever the program is in front.
   bool wants_terminal() const { return changed_; }
+  // True when the keys come from the watched terminal (standard input is that terminal).
+  bool takes_keys() const { return changed_ && input_; }
 
  private:
   bool changed_ = false;  // this watch may change the terminal and hands it back
+  bool input_ = false;
 };
 
 // Returns at once: true when at least one character of console input is waiting (never

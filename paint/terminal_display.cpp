@@ -1,6 +1,7 @@
 #include "terminal_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -94,9 +95,15 @@ class TerminalDisplay final : public Display {
     if (!keys_.empty()) return keys_.take();
     present(screen);
     for (;;) {
-      // A background job shows nothing until it comes to the foreground: fg sends SIGCONT,
-      // which ends the wait, and a look now and then catches a shell that sends none.
+      // A background job shows nothing and takes no keys from the terminal until it comes
+      // to the foreground: fg sends SIGCONT, which ends the wait, and a look now and then
+      // catches a shell that sends none.
       const bool in_front = active();
+      if (!in_front && watch_ && watch_->takes_keys()) {
+        ::poll(nullptr, 0, behind_poll_ms);
+        if (active()) present(screen);
+        continue;
+      }
       const ConsoleEvent event =
           console_wait_key_or(in_front ? resize_pipe[0] : -1, in_front ? -1 : behind_poll_ms);
       switch (event.what) {
@@ -123,7 +130,7 @@ class TerminalDisplay final : public Display {
   bool active() { return watch_.has_value() && watch_->active(); }
 
   void enter() {
-    if (active()) return;
+    if (watch_) return;
     if (resize_pipe[0] < 0 && ::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
       resize_pipe[0] = resize_pipe[1] = -1;
     }
@@ -140,7 +147,7 @@ class TerminalDisplay final : public Display {
   }
 
   void leave() {
-    if (!active()) return;
+    if (!watch_) return;
     watch_.reset();
     if (resize_pipe[0] >= 0) sigaction(SIGWINCH, &old_resize_action_, nullptr);
   }
