@@ -3,6 +3,7 @@
 exactly as they were (`stty -g` before and after), and a terminal that goes away ends it."""
 
 import os
+import resource
 import signal
 import unittest
 
@@ -30,6 +31,8 @@ class TerminalRestored(unittest.TestCase):
         return term, term.before
 
     def test_signals_in_every_phase_restore_the_modes(self):
+        # The crashes caused here leave no core file (the limit is inherited).
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
         cases = [
             # (phase, how the signal comes, signal)
             ("scan", "kill", signal.SIGINT),
@@ -43,6 +46,12 @@ class TerminalRestored(unittest.TestCase):
             ("prompt", "kill", signal.SIGHUP),
             ("prompt", "kill", signal.SIGQUIT),
             ("prompt", b"\x03", signal.SIGINT),
+            # a crash, in either phase
+            ("scan", "kill", signal.SIGSEGV),
+            ("scan", "kill", signal.SIGABRT),
+            ("prompt", "kill", signal.SIGBUS),
+            ("prompt", "kill", signal.SIGFPE),
+            ("prompt", "kill", signal.SIGILL),
         ]
         for phase, how, signo in cases:
             with self.subTest(phase=phase, how=how, signal=signo.name), Scratch() as scratch:

@@ -5,6 +5,7 @@ modes as before; a terminal that goes away ends it too."""
 
 import fcntl
 import os
+import resource
 import signal
 import struct
 import termios
@@ -74,6 +75,14 @@ class ViewerRun:
         test.assertEqual(self.term.stty(), self.term.before)
 
 
+CRASH_SIGNALS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
+
+
+def no_core_files():
+    """The crashes the tests cause leave no core file behind (the limit is inherited)."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+
+
 class Signals(unittest.TestCase):
     def test_every_phase_and_signal(self):
         for phase in ("drawing", "first wait", "second wait"):
@@ -86,6 +95,18 @@ class Signals(unittest.TestCase):
                         run.term.proc.send_signal(signo)
                     else:
                         run.term.send(how)
+                    self.assertEqual(run.term.wait(), -signo)
+                    run.term.expect(LEAVE)
+                    run.check_handed_back(self)
+
+    def test_a_crash_hands_the_terminal_back(self):
+        # Whatever the fault, the screen and modes come back before the program goes down.
+        no_core_files()
+        for phase in ("drawing", "first wait"):
+            for signo in CRASH_SIGNALS:
+                with self.subTest(phase=phase, signal=signo.name), Scratch() as scratch:
+                    run = ViewerRun(self, scratch, phase)
+                    run.term.proc.send_signal(signo)
                     self.assertEqual(run.term.wait(), -signo)
                     run.term.expect(LEAVE)
                     run.check_handed_back(self)
