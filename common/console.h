@@ -1,8 +1,8 @@
 // Console services of both programs, on top of standard input.
 //
 // While a KeyWatch lives, a terminal takes keys one at a time without Enter and without
-// echo; console_key_waiting() looks without taking anything, so what was typed stays in the
-// input, in order, for the next line read or key wait. When standard input is not a
+// echo; console_key_waiting() uses nothing up: what was typed stays console input, in
+// order, for the next line read or key wait. When standard input is not a
 // terminal (a pipe, a file, /dev/null) no key is ever waiting during work, and reads take
 // bytes of the stream; the end of input counts as Return or as a key.
 #pragma once
@@ -68,7 +68,8 @@ struct ConsoleEvent {
 // other_fd (ignored when negative) to become readable, and takes the character when one came
 // first. A signal caught meanwhile ends the wait with ConsoleWait::interrupted, so the caller
 // can react to it (a resized terminal, a resumed program) and wait again. Reads standard
-// input whether or not a KeyWatch lives.
+// input whether or not a KeyWatch lives; characters already taken in (by the key test, or
+// when the watch began) come first, at once.
 ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms);
 
 }  // namespace pel

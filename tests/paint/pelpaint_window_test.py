@@ -1,6 +1,7 @@
 """pelpaint in a real window under a private Xvfb: the pels and sample dots on the screen,
 both palettes, the keys, the letterbox, full screen, screenshots and closing the window."""
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -18,6 +19,16 @@ SKIPPED = 77  # tells CTest the test was skipped
 EXAMPLE = b"2\r\n1\r\n3\r\n0\r\n"  # the 2 x 1 example: colour 3, then colour 0
 PATTERN = image_file(16, 16, lambda x, y: (x // 2 + y) % 4)
 QUADRANTS = image_file(320, 200, model.quadrants)
+
+
+def blocked_signals(pid):
+    """Thread id -> the signals it blocks, for every thread of a running process."""
+    threads = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+        threads[int(task)] = {n for n in range(1, 65) if mask & (1 << (n - 1))}
+    return threads
 
 
 def decode_png(data):
@@ -173,6 +184,19 @@ class WindowRuns(unittest.TestCase):
         proc, window = self.start(PATTERN)
         self.expect_shown(window, PATTERN, 0)
         self.x.close_window(window)
+        self.expect_end(proc, window)
+
+    def test_the_window_systems_threads_leave_the_signals_to_the_main_thread(self):
+        # The terminal's handlers must run where they hand the terminal back.
+        proc, window = self.start(PATTERN)
+        self.expect_shown(window, PATTERN, 0)
+        handled = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+                   signal.SIGTSTP, signal.SIGCONT)
+        for thread, blocked in blocked_signals(proc.pid).items():
+            if thread != proc.pid:
+                self.assertEqual([s for s in handled if s not in blocked], [], thread)
+        self.assertFalse(blocked_signals(proc.pid)[proc.pid] & set(handled))
+        self.x.key(window, "space", "space")
         self.expect_end(proc, window)
 
     def test_keys_typed_in_the_terminal_count_too(self):
