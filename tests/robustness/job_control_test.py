@@ -100,6 +100,30 @@ class BackgroundJobs(unittest.TestCase):
             self.assertEqual(shell.status(), 128 + signal.SIGINT)
             self.assertEqual(shell.term.stty(), shell.before)
 
+    def test_ctrl_z_then_bg_leaves_the_terminal_to_the_shell_until_fg(self):
+        with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
+            shell = Shell(self, scratch)
+            shell.run(" ".join([PELGRIND, *LONG_SCAN, "out.img"]))
+            shell.expect(b"Processing for line 2 is complete\r\n")
+            shell.term.wait_changed()
+            shell.term.send(b"\x1a")
+            shell.expect(b"Stopped")
+            self.assertTrue(wait_until(lambda: not shell.term.changed()))
+            shell.run("bg")
+            # It scans on in the background, without taking the terminal back.
+            shell.expect(f"Processing for line {last_line(shell) + 3} is complete".encode())
+            self.assertIn(b"Running", shell.do("jobs"))
+            self.assertEqual(shell.term.stty(), shell.before)
+            shell.run("fg")
+            shell.term.wait_changed()
+            shell.term.send(b"q")
+            shell.expect(PROMPT_END)
+            shell.term.send(b"\x03")
+            shell.wait_for_prompt()
+            self.assertEqual(shell.status(), 128 + signal.SIGINT)
+            self.assertEqual(shell.term.stty(), shell.before)
+
     def test_a_background_viewer_draws_nothing_until_fg(self):
         with Scratch() as scratch:
             os.mkfifo(scratch.file("picture.img"))
@@ -125,6 +149,11 @@ class BackgroundJobs(unittest.TestCase):
             shell.wait_for_prompt()
             self.assertEqual(shell.status(), 0)
             self.assertEqual(shell.term.stty(), shell.before)
+
+
+def last_line(shell):
+    """The number of the last progress line shown so far."""
+    return int(re.findall(rb"Processing for line ([0-9]+) is complete", shell.term.text())[-1])
 
 
 def write_file(path, data):
