@@ -252,10 +252,11 @@ bool terminal_take_if_foreground(std::string* typed_ahead) {
   guard.raw = raw_of(found);
   guard.taken = 1;
   if (typed_ahead != nullptr && (found.c_lflag & ICANON) != 0) {
-    // An end-of-input character typed from here on stays a character of the line, and
-    // the marks already made are read before canonical input goes off.
+    // An end-of-input character typed from here on stays a character of the line (and
+    // shows no echo), and the marks already made are read before canonical input goes off.
     termios no_end_mark = found;
     no_end_mark.c_cc[VEOF] = _POSIX_VDISABLE;
+    no_end_mark.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     set_modes(guard.fd, TCSANOW, no_end_mark);
     read_complete_lines(found, *typed_ahead);
   }

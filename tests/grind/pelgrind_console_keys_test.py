@@ -46,6 +46,7 @@ class EndOfInput(unittest.TestCase):
         stdout, _, image = pelgrind_model.run(SMALL)
         with Scratch() as scratch, Pty([PELGRIND, *SMALL], scratch.path,
                                        typed_ahead=b"\x04") as term:
+            term.expect(as_shown(stdout)[-40:])
             self.assertEqual(term.wait(), 0)
             self.assertEqual(term.text(), as_shown(stdout))
             self.assertEqual(scratch.read("out.img"), image)
