@@ -10,6 +10,7 @@ import threading
 import unittest
 
 import pelgrind_model
+import xvfb_session
 from program_run import Scratch, no_screen_environment
 from pty_session import PATIENCE, Pty, unusual_modes, wait_until
 from robust_support import LONG_SCAN, PELGRIND, PELPAINT, PROMPT_END, CountSink
@@ -22,8 +23,10 @@ SHORT = ["-2", "-1.25", "64", "200", "2.5", "out.img"]
 class Shell:
     """bash -i on a terminal of its own, reading commands without line editing."""
 
-    def __init__(self, test, scratch):
+    def __init__(self, test, scratch, display=None):
         env = no_screen_environment(PS1="$ ", PS2="", TERM="dumb", HISTFILE="/dev/null")
+        if display is not None:
+            env["DISPLAY"] = display
         self.term = Pty(["bash", "--norc", "--noprofile", "--noediting", "-i"], scratch.path,
                         modes=unusual_modes(), env=env)
         test.addCleanup(self.term.close)
@@ -148,6 +151,23 @@ class BackgroundJobs(unittest.TestCase):
             shell.expect(LEAVE)
             shell.wait_for_prompt()
             self.assertEqual(shell.status(), 0)
+            self.assertEqual(shell.term.stty(), shell.before)
+
+    @unittest.skipUnless(xvfb_session.available(), "Xvfb is not installed")
+    def test_a_background_viewer_opens_its_window_and_takes_its_keys_there(self):
+        x = xvfb_session.Xvfb()
+        self.addCleanup(x.close)
+        with Scratch() as scratch:
+            scratch.write("picture.img", b"2\r\n1\r\n3\r\n0\r\n")
+            shell = Shell(self, scratch, display=x.display)
+            text = shell.do(f"{PELPAINT} picture.img & echo PID=$!")
+            pid = int(re.findall(rb"PID=([0-9]+)\r\n", text)[-1])
+            windows = xvfb_session.poll(lambda: x.windows_of(pid))
+            self.assertTrue(windows, "no window")
+            self.assertIn(b"Running", shell.do("jobs"))
+            self.assertFalse(shell.term.changed())
+            x.key(windows[0], "space", "space")
+            shell.expect(b"Done")
             self.assertEqual(shell.term.stty(), shell.before)
 
 
