@@ -153,6 +153,7 @@ class BackgroundJobs(unittest.TestCase):
             self.assertEqual(shell.status(), 0)
             self.assertEqual(shell.term.stty(), shell.before)
 
+    @unittest.skipUnless(os.environ.get("PELPAINT_WINDOW"), "pelpaint is built without a window")
     @unittest.skipUnless(xvfb_session.available(), "Xvfb is not installed")
     def test_a_background_viewer_opens_its_window_and_takes_its_keys_there(self):
         x = xvfb_session.Xvfb()
