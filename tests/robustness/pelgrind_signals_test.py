@@ -3,6 +3,7 @@
 exactly as they were (`stty -g` before and after), and a terminal that goes away ends it."""
 
 import os
+import re
 import resource
 import signal
 import unittest
@@ -16,6 +17,12 @@ PHASES = {
     "scan": (LONG_SCAN, b"Processing for line 2 is complete\r\n"),
     "prompt": (SHORT_SCAN, PROMPT_END),
 }
+
+
+def last_complete_line(text):
+    """The number of the last progress line shown whole (the output may stop mid-line)."""
+    lines = re.findall(rb"Processing for line ([0-9]+) is complete\r\n", text)
+    return int(lines[-1]) if lines else 0
 
 
 class TerminalRestored(unittest.TestCase):
@@ -145,8 +152,7 @@ class StopAndContinue(unittest.TestCase):
             term.send(b"\x1a")
             # The handler has run once the scan has moved on by a few lines.
             text = term.text()
-            last = text.rfind(b"Processing for line ")
-            line = int(text[last:].split(b" ")[3]) if last >= 0 else 0
+            line = last_complete_line(text)
             at = term.expect(f"Processing for line {line + 3} is complete\r\n".encode())
             self.assertEqual(term.modes(), held)
             term.send(b"q")
@@ -178,7 +184,7 @@ class StopAndContinue(unittest.TestCase):
             # Stopped, the program has handed the terminal back to the shell.
             self.assertTrue(wait_until(lambda: not shell.changed()))
             text = shell.text()
-            line = int(text[text.rfind(b"Processing for line ") :].split(b" ")[3])
+            line = last_complete_line(text)
 
             run("fg")
             at = shell.expect(f"Processing for line {line + 3} is complete\r\n".encode(),
