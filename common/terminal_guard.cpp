@@ -1,6 +1,6 @@
 // Everything the handlers call may run inside a signal handler, so it keeps to
 // async-signal-safe calls: tcgetattr, tcsetattr, tcgetpgrp, getpgrp, write_fully, sigaction,
-// sigprocmask, sigpending, raise and _exit.
+// sigprocmask, sigpending, raise, unlink and _exit.
 #include "terminal_guard.h"
 
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "removed_on_signal.h"
 #include "write_fully.h"
 
 namespace pel {
@@ -134,6 +135,7 @@ void raise_with_default_action(int signo) {
 }
 
 void on_termination(int signo) {
+  remove_named_file_on_signal();  // a half-written file goes first
   // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
   // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
   // just after switch it on again.
@@ -147,6 +149,7 @@ void on_termination(int signo) {
 }
 
 void on_crash(int signo) {
+  remove_named_file_on_signal();
   hand_back();
   end_by(signo);
 }
