@@ -1,7 +1,9 @@
-// Everything here may run inside a signal handler, so it keeps to async-signal-safe calls:
-// tcsetattr, write_fully, sigaction, sigprocmask, sigpending, raise, unlink and _exit.
+// Everything the handlers call may run inside a signal handler, so it keeps to
+// async-signal-safe calls: tcgetattr, tcsetattr, tcgetpgrp, getpgrp, write_fully, sigaction,
+// sigprocmask, sigpending, raise, unlink and _exit.
 #include "terminal_guard.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,20 +19,25 @@ namespace pel {
 namespace {
 
 struct GuardState {
+  volatile sig_atomic_t wanted = 0;  // a span is open
+  volatile sig_atomic_t taken = 0;   // the terminal is changed by us right now
+  volatile sig_atomic_t resumed = 0;
   int fd = -1;
   termios saved{};
   termios raw{};
-  volatile sig_atomic_t active = 0;  // the terminal is currently changed by us
   const char* enter = nullptr;
   const char* leave = nullptr;
-  volatile sig_atomic_t resumed = 0;
 };
 GuardState guard;
 
 // Ctrl-\ (SIGQUIT) and a pipe reader going away (SIGPIPE) would end the program with the
 // terminal still changed just as surely as the three that users expect.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
+
+// A stack overflow is a SIGSEGV too; its handler needs a stack of its own.
+alignas(16) char crash_stack[64 * 1024];
 
 sigset_t guarded_mask() {
   sigset_t mask;
@@ -39,43 +46,75 @@ sigset_t guarded_mask() {
   return mask;
 }
 
+// Keeps the handlers out while the state changes on the main thread.
+class GuardedSignalsBlocked {
+ public:
+  GuardedSignalsBlocked() {
+    const sigset_t block = guarded_mask();
+    sigprocmask(SIG_BLOCK, &block, &old_);
+  }
+  ~GuardedSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  GuardedSignalsBlocked(const GuardedSignalsBlocked&) = delete;
+  GuardedSignalsBlocked& operator=(const GuardedSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_{};
+};
+
 // A sequence that cannot be written leaves nothing better to do than to go on.
 void write_sequence(int fd, const char* text) {
   if (text != nullptr) write_fully(fd, text, std::strlen(text));
 }
 
-void hand_back() {
-  if (!guard.active) return;
-  write_sequence(guard.fd, guard.leave);
-  while (tcsetattr(guard.fd, TCSADRAIN, &guard.saved) != 0 && errno == EINTR) {
+void set_modes(int fd, int when, const termios& modes) {
+  while (tcsetattr(fd, when, &modes) != 0 && errno == EINTR) {
   }
 }
 
-void take_over() {
-  while (tcsetattr(guard.fd, TCSADRAIN, &guard.raw) != 0 && errno == EINTR) {
+termios raw_of(const termios& found) {
+  termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// From the background the terminal is the shell's: its modes are not ours to put back.
+void hand_back() {
+  if (!guard.taken) return;
+  if (terminal_in_foreground(guard.fd)) {
+    write_sequence(guard.fd, guard.leave);
+    set_modes(guard.fd, TCSADRAIN, guard.saved);
   }
+  guard.taken = 0;
+}
+
+void apply_raw() {
+  set_modes(guard.fd, TCSADRAIN, guard.raw);
   write_sequence(guard.fd, guard.enter);
 }
 
-void on_termination(int signo) {
-  remove_named_file_on_signal();  // a half-written file goes first
-  // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
-  // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
-  // just after switch it on again.
-  if (guard.active && (guard.raw.c_iflag & IXON) != 0) {
-    termios flowing = guard.raw;
-    flowing.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    tcsetattr(guard.fd, TCSANOW, &flowing);
+// After a stop, or on coming to the foreground: the modes to hand back are the ones found
+// now, since the user may have changed them meanwhile.
+void take_again() {
+  if (!guard.wanted) return;
+  if (!terminal_in_foreground(guard.fd)) {
+    guard.taken = 0;  // sent on in the background: the shell has the terminal now
+    return;
   }
-  hand_back();
-  guard.active = 0;
-  _exit(128 + signo);
+  if (!guard.taken) {
+    termios found{};
+    if (tcgetattr(guard.fd, &found) != 0) return;
+    guard.saved = found;
+    guard.raw = raw_of(found);
+    guard.taken = 1;
+  }
+  apply_raw();
+  guard.resumed = 1;
 }
 
-void on_stop(int signo) {
-  const int saved_errno = errno;
-  hand_back();
-  // Stop for real with the default action, then come back here on SIGCONT.
+// Delivers the signal again with its default action, unblocked for the moment.
+void raise_with_default_action(int signo) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -86,14 +125,45 @@ void on_stop(int signo) {
   sigprocmask(SIG_UNBLOCK, &mask, nullptr);
   raise(signo);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
+
+// Ends the program with the signal's own default action, so that whoever waits for it
+// sees it killed by that signal; 128 + signal is the status should the signal not end it.
+[[noreturn]] void end_by(int signo) {
+  raise_with_default_action(signo);
+  _exit(128 + signo);
+}
+
+void on_termination(int signo) {
+  remove_named_file_on_signal();  // a half-written file goes first
+  // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
+  // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
+  // just after switch it on again.
+  if (guard.taken && (guard.raw.c_iflag & IXON) != 0 && terminal_in_foreground(guard.fd)) {
+    termios flowing = guard.raw;
+    flowing.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(guard.fd, TCSANOW, &flowing);
+  }
+  hand_back();
+  end_by(signo);
+}
+
+void on_crash(int signo) {
+  remove_named_file_on_signal();
+  hand_back();
+  end_by(signo);
+}
+
+void on_stop(int signo) {
+  const int saved_errno = errno;
+  hand_back();
+  // Stop for real with the default action, then come back here on SIGCONT.
+  raise_with_default_action(signo);
   // In an orphaned process group (a session leader, as under `ssh -t host pelgrind ...`)
   // the kernel discards the stop: raise() returns with no SIGCONT pending, and nothing
   // else would take the terminal over again.
   sigset_t pending;
-  if (guard.active && sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
-    take_over();
-    guard.resumed = 1;
-  }
+  if (sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) take_again();
   struct sigaction again {};
   again.sa_handler = on_stop;
   again.sa_mask = guarded_mask();
@@ -104,16 +174,13 @@ void on_stop(int signo) {
 
 void on_continue(int) {
   const int saved_errno = errno;
-  if (guard.active) {
-    take_over();
-    guard.resumed = 1;
-  }
+  take_again();
   errno = saved_errno;
 }
 
-void restore_at_exit() { terminal_restore(); }
+void restore_at_exit() { terminal_release(); }
 
-void install(int signo, void (*handler)(int)) {
+void install(int signo, void (*handler)(int), int flags = SA_RESTART) {
   // A signal ignored from the start stays ignored: nohup, and the background jobs of a
   // script, rely on it.
   struct sigaction found {};
@@ -124,50 +191,89 @@ void install(int signo, void (*handler)(int)) {
   action.sa_handler = handler;
   // The handlers touch the terminal; keep them from interrupting each other.
   action.sa_mask = guarded_mask();
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = flags;
   sigaction(signo, &action, nullptr);
+}
+
+// Lines (and end-of-input marks) already complete in canonical input, read in order.
+void read_complete_lines(const termios& found, std::string& typed_ahead) {
+  for (int reads = 0; reads < 256; ++reads) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+    char bytes[256];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n > 0) {
+      typed_ahead.append(bytes, static_cast<std::size_t>(n));
+    } else if (n == 0 && (p.revents & POLLHUP) == 0 && found.c_cc[VEOF] != _POSIX_VDISABLE) {
+      typed_ahead.push_back(static_cast<char>(found.c_cc[VEOF]));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // hung up, or failed: the reads that follow will tell
+    }
+  }
 }
 
 }  // namespace
 
 void terminal_guard_install() {
   for (int s : ending_signals) install(s, on_termination);
+  stack_t stack{};
+  stack.ss_sp = crash_stack;
+  stack.ss_size = sizeof crash_stack;
+  const bool own_stack = sigaltstack(&stack, nullptr) == 0;
+  for (int s : crash_signals) install(s, on_crash, own_stack ? SA_ONSTACK : 0);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   std::atexit(restore_at_exit);
 }
 
-bool terminal_enter_raw(int fd, ScreenSequences screen) {
-  if (guard.active || !isatty(fd)) return false;
-  termios current{};
-  if (tcgetattr(fd, &current) != 0) return false;
-  termios raw = current;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+bool terminal_in_foreground(int fd) {
+  const pid_t front = tcgetpgrp(fd);
+  return front <= 0 || front == getpgrp();
+}
 
-  const sigset_t block = guarded_mask();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &block, &old);
+bool terminal_want(int fd, ScreenSequences screen) {
+  if (guard.wanted || !isatty(fd)) return false;
+  const GuardedSignalsBlocked blocked;
   guard.fd = fd;
-  guard.saved = current;
-  guard.raw = raw;
   guard.enter = screen.enter;
   guard.leave = screen.leave;
-  guard.active = 1;
-  take_over();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  guard.taken = 0;
+  guard.wanted = 1;
   return true;
 }
 
-void terminal_restore() {
-  const sigset_t block = guarded_mask();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &block, &old);
+bool terminal_take_if_foreground(std::string* typed_ahead) {
+  if (!guard.wanted) return false;
+  if (guard.taken) return true;
+  if (!terminal_in_foreground(guard.fd)) return false;
+  const GuardedSignalsBlocked blocked;
+  termios found{};
+  if (guard.taken || tcgetattr(guard.fd, &found) != 0) return guard.taken;
+  guard.saved = found;
+  guard.raw = raw_of(found);
+  guard.taken = 1;
+  if (typed_ahead != nullptr && (found.c_lflag & ICANON) != 0) {
+    // An end-of-input character typed from here on stays a character of the line (and
+    // shows no echo), and the marks already made are read before canonical input goes off.
+    termios no_end_mark = found;
+    no_end_mark.c_cc[VEOF] = _POSIX_VDISABLE;
+    no_end_mark.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    set_modes(guard.fd, TCSANOW, no_end_mark);
+    read_complete_lines(found, *typed_ahead);
+  }
+  apply_raw();
+  return true;
+}
+
+bool terminal_taken() { return guard.taken != 0; }
+
+void terminal_release() {
+  const GuardedSignalsBlocked blocked;
   hand_back();
-  guard.active = 0;
+  guard.wanted = 0;
   guard.enter = guard.leave = nullptr;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool terminal_take_resumed() {

@@ -19,12 +19,14 @@
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
 #include "terminal_keys.h"
+#include "thread_signals.h"
 
 namespace pel {
 namespace {
 
 constexpr Uint32 frame_interval_ms = 16;  // about 60 frames a second while drawing
 constexpr int fallback_wait_ms = 20;      // when the window system gives no fd to watch
+constexpr int behind_poll_ms = 250;       // how often a background job looks whether it is in front
 constexpr int picture_width = 320;        // the 320 x 200 pels as the monitor shows them:
 constexpr int picture_height = 240;       // each pel 1.2 times as tall as wide
 constexpr const char* window_title = "pelpaint";
@@ -92,6 +94,9 @@ class WindowDisplay final : public Display {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The threads SDL and the window system's libraries start inherit this thread's mask,
+    // so the terminal's signals stay with the main thread.
+    const NewThreadsBlockSignals blocked;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     initialised_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
@@ -125,9 +130,9 @@ class WindowDisplay final : public Display {
     }
     if (window_ == nullptr) return;
     if (!watch_) {
-      // Keys typed in the terminal count too, from the graphics screen to the text screen.
+      // Keys typed in the terminal count too, from the graphics screen to the text screen,
+      // whenever the program is in the terminal's foreground.
       watch_.emplace();
-      watch_terminal_ = isatty(STDIN_FILENO) != 0;
     }
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
@@ -143,12 +148,17 @@ class WindowDisplay final : public Display {
     for (;;) {
       handle_pending_events(screen);
       if (!keys_.empty()) return keys_.take();
-      if (watch_terminal_) {
+      if (!terminal_ended_ && watch_ && watch_->active()) {
         // Events already read are handled above, so the window system's fd tells the truth.
         const ConsoleEvent event =
             console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
         if (event.what == ConsoleWait::key) add_console_key(event.key, keys_);
-        if (event.what == ConsoleWait::end_of_input) watch_terminal_ = false;
+        if (event.what == ConsoleWait::end_of_input) terminal_ended_ = true;
+      } else if (!terminal_ended_ && watch_ && watch_->wants_terminal()) {
+        // A background job takes keys from the window only, and looks now and then whether
+        // fg has brought it to the front.
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, behind_poll_ms)) handle(event, screen);
       } else {
         SDL_Event event;
         if (SDL_WaitEvent(&event)) handle(event, screen);
@@ -306,7 +316,6 @@ class WindowDisplay final : public Display {
     if (initialised_) SDL_Quit();
     initialised_ = false;
     watch_.reset();
-    watch_terminal_ = false;
   }
 
   bool initialised_ = false;
@@ -317,7 +326,7 @@ class WindowDisplay final : public Display {
   SDL_Rect windowed_{0, 0, 0, 0};  // place and size before full screen
   bool covering_screen_ = false;   // full screen by covering the screen, not by SDL
   std::optional<KeyWatch> watch_;
-  bool watch_terminal_ = false;  // standard input is a terminal that has not ended
+  bool terminal_ended_ = false;  // the watched terminal's input has ended
   PcKeys keys_;
   Uint32 last_present_ms_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto frame_interval = std::chrono::milliseconds(100);
 // Long enough for an answer over ssh, short enough not to be noticed without one.
 constexpr int probe_timeout_ms = 1000;
+constexpr int behind_poll_ms = 250;  // how often a background job looks whether it is in front
 
 // Alternate screen and hidden cursor on the way in; on the way out (also from a signal
 // handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
@@ -126,10 +128,20 @@ class TerminalDisplay final : public Display {
 
   int wait_key(const Screen& screen) override {
     // The finished picture shows even when a key typed ahead ends the wait at once.
-    if (active()) present(screen);
+    present(screen);
     if (!keys_.empty()) return keys_.take();
     for (;;) {
-      const ConsoleEvent event = console_wait_key_or(active() ? resize_pipe[0] : -1, -1);
+      // A background job shows nothing and takes no keys from the terminal until it comes
+      // to the foreground: fg sends SIGCONT, which ends the wait, and a look now and then
+      // catches a shell that sends none.
+      const bool in_front = active();
+      if (!in_front && watch_ && watch_->takes_keys()) {
+        ::poll(nullptr, 0, behind_poll_ms);
+        if (active()) present(screen);
+        continue;
+      }
+      const ConsoleEvent event =
+          console_wait_key_or(in_front ? resize_pipe[0] : -1, in_front ? -1 : behind_poll_ms);
       switch (event.what) {
         case ConsoleWait::key:
           add_console_key(event.key, keys_);
@@ -139,7 +151,7 @@ class TerminalDisplay final : public Display {
         case ConsoleWait::other_ready:
         case ConsoleWait::interrupted:
         case ConsoleWait::timed_out:
-          if (active() && (drain_resize_pipe() || terminal_take_resumed())) {
+          if (active() && (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_)) {
             relayout_ = true;
             present(screen);
           }
@@ -149,11 +161,12 @@ class TerminalDisplay final : public Display {
   }
 
  private:
-  // The terminal is this display's from the graphics screen to the text screen.
-  bool active() const { return watch_.has_value(); }
+  // The terminal is this display's from the graphics screen to the text screen, whenever
+  // the program is in the terminal's foreground.
+  bool active() { return watch_.has_value() && watch_->active(); }
 
   void enter() {
-    if (active()) return;
+    if (watch_) return;
     if (resize_pipe[0] < 0 && ::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
       resize_pipe[0] = resize_pipe[1] = -1;
     }
@@ -167,12 +180,11 @@ class TerminalDisplay final : public Display {
     watch_.emplace(STDOUT_FILENO, screen_sequences);
     broken_ = false;
     relayout_ = true;
-    if (plan_.probe) detect();
   }
 
   void leave() {
-    if (!active()) return;
-    if (showing_pixels_ && !broken_) {
+    if (!watch_) return;
+    if (showing_pixels_ && !broken_ && active()) {
       std::string removal;
       append_pixel_removal(graphics_, plan_.through_tmux, removal);
       write_fully(STDOUT_FILENO, removal);
@@ -240,8 +252,15 @@ class TerminalDisplay final : public Display {
 
   void present(const Screen& screen) {
     last_present_ = Clock::now();
-    if (!active() || broken_) return;
-    if (drain_resize_pipe() || terminal_take_resumed()) relayout_ = true;
+    if (!active()) {
+      shown_in_front_ = false;
+      return;
+    }
+    if (broken_) return;
+    // Asked once, when the terminal is first this program's (a background job asks after fg).
+    if (plan_.probe) detect();
+    if (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_) relayout_ = true;
+    shown_in_front_ = true;
 
     frame_.clear();
     frame_ += "\x1b[?2026h";  // terminals that can, show the frame at once
@@ -292,6 +311,7 @@ class TerminalDisplay final : public Display {
   int sixel_max_height_ = 0;
   std::optional<KeyWatch> watch_;
   bool broken_ = false;
+  bool shown_in_front_ = false;  // the last present found the terminal taken over
   bool relayout_ = true;
   bool showing_pixels_ = false;
   PixelGrid grid_;

@@ -384,19 +384,17 @@ TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
   ASSERT_EQ(unlockpt(terminal), 0);
   const int console = ::open(ptsname(terminal), O_RDWR | O_NOCTTY);
   ASSERT_GE(console, 0);
-  char output_name[] = "/tmp/pel-scan-output-XXXXXX";
-  const int output = mkstemp(output_name);
   char count_name[] = "/tmp/pel-scan-counts-XXXXXX";
   const int count_fd = mkstemp(count_name);
-  ASSERT_GE(output, 0);
   ASSERT_GE(count_fd, 0);
 
-  // Standard input on the terminal, standard output into a file, for the scan alone.
+  // Standard input and output on the terminal (keys are watched only then), for the scan
+  // alone.
   std::fflush(stdout);
   const int saved_in = ::dup(STDIN_FILENO);
   const int saved_out = ::dup(STDOUT_FILENO);
   ::dup2(console, STDIN_FILENO);
-  ::dup2(output, STDOUT_FILENO);
+  ::dup2(console, STDOUT_FILENO);
   ScanResult result;
   bool finished;
   bool typed;
@@ -413,12 +411,19 @@ TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
   std::fflush(stdout);
   ::dup2(saved_in, STDIN_FILENO);
   ::dup2(saved_out, STDOUT_FILENO);
-  for (int fd : {saved_in, saved_out, console, terminal, output}) ::close(fd);
+  std::string shown;
+  char chunk[256];
+  pollfd output{terminal, POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && ::poll(&output, 1, 0) > 0;) {
+    n = ::read(terminal, chunk, sizeof chunk);
+    if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+  }
+  for (int fd : {saved_in, saved_out, console, terminal}) ::close(fd);
 
   ASSERT_TRUE(typed);
   EXPECT_EQ(result.end, ScanEnd::early_stop);
   EXPECT_TRUE(finished);
-  EXPECT_EQ(file_text(output_name), "Processing for line 0 is complete\n");
+  EXPECT_EQ(shown, "Processing for line 0 is complete\r\n");
   const std::vector<std::int16_t> line = first_lines(region.scan(), 1);
   std::string records;
   std::array<double, histogram_slots> histogram{};
@@ -431,7 +436,6 @@ TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
   EXPECT_TRUE(written == records) << "the count file holds line 0's records";
   EXPECT_EQ(record.histogram, histogram);
   EXPECT_EQ(record.pel_total, 256.0);
-  std::remove(output_name);
   std::remove(count_name);
 }
 

@@ -128,7 +128,7 @@ class TerminalRuns(unittest.TestCase):
         run = self.start()
         self.expect_picture(run, 0)
         os.kill(run.term.proc.pid, signal.SIGINT)
-        self.assertEqual(self.finish(run), 128 + signal.SIGINT)
+        self.assertEqual(self.finish(run), -signal.SIGINT)
         self.expect_handed_back(run)
 
     def test_a_display_that_cannot_be_reached_falls_back_to_the_terminal(self):

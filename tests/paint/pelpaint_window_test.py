@@ -26,6 +26,16 @@ PATTERN = image_file(16, 16, lambda x, y: (x // 2 + y) % 4)
 QUADRANTS = image_file(320, 200, model.quadrants)
 
 
+def blocked_signals(pid):
+    """Thread id -> the signals it blocks, for every thread of a running process."""
+    threads = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+        threads[int(task)] = {n for n in range(1, 65) if mask & (1 << (n - 1))}
+    return threads
+
+
 class PngImage(ctypes.Structure):
     """libpng's png_image, of its simplified reading interface."""
     _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32),
@@ -197,7 +207,7 @@ class WindowRuns(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("pelpaint did not end")
         self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(out, b"")
+        self.assertEqual(out or b"", b"")  # None when it went to a terminal
         self.assertEqual(self.x.windows_of(proc.pid), [])
 
     def test_two_by_one_example_in_both_palettes(self):
@@ -327,8 +337,9 @@ class WindowRuns(unittest.TestCase):
                                            len(QUADRANTS_HALF) + 1)
                         self.addCleanup(fifo.close)
                     name = "image.fifo" if stalled else "image.img"
+                    # The terminal as standard input and output: its keys are watched.
                     with Pty([PELPAINT, name], self.scratch.path, env=self.x.env,
-                             stdout=subprocess.PIPE, ignore=ignored) as term:
+                             ignore=ignored) as term:
                         self.procs.append(term.proc)
                         if stalled:
                             fifo.start(term.proc)
@@ -374,10 +385,23 @@ class WindowRuns(unittest.TestCase):
         self.x.close_window(window)
         self.expect_end(proc, window)
 
+    def test_the_window_systems_threads_leave_the_signals_to_the_main_thread(self):
+        # The terminal's handlers must run where they hand the terminal back.
+        proc, window = self.start(PATTERN)
+        self.expect_shown(window, PATTERN, 0)
+        handled = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+                   signal.SIGTSTP, signal.SIGCONT)
+        for thread, blocked in blocked_signals(proc.pid).items():
+            if thread != proc.pid:
+                self.assertEqual([s for s in handled if s not in blocked], [], thread)
+        self.assertFalse(blocked_signals(proc.pid)[proc.pid] & set(handled))
+        self.x.key(window, "space", "space")
+        self.expect_end(proc, window)
+
     def test_keys_typed_in_the_terminal_count_too(self):
         self.scratch.write("image.img", PATTERN)
-        with Pty([PELPAINT, "image.img"], self.scratch.path, env=self.x.env,
-                 stdout=subprocess.PIPE) as term:
+        # Keys are watched on a terminal that is both standard input and output.
+        with Pty([PELPAINT, "image.img"], self.scratch.path, env=self.x.env) as term:
             self.procs.append(term.proc)
             window = self.x.wait_for_window(term.proc)
             self.expect_shown(window, PATTERN, 0)
@@ -386,6 +410,7 @@ class WindowRuns(unittest.TestCase):
             term.send(b"y")
             self.expect_end(term.proc, window)
             self.assertEqual(term.stty(), term.before)
+            self.assertEqual(term.text(), b"")
 
 
 if __name__ == "__main__":

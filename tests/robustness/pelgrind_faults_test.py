@@ -104,7 +104,7 @@ class ConsoleOutput(unittest.TestCase):
                 if ignored:
                     self.assertEqual((status, err), (1, stderr_line(b"Broken pipe")))
                 else:
-                    self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
+                    self.assertEqual((status, err), (-signal.SIGPIPE, b""))
                 self.assertFalse(scratch.exists("out.img"))
 
 

@@ -3,6 +3,8 @@
 exactly as they were (`stty -g` before and after), and a terminal that goes away ends it."""
 
 import os
+import re
+import resource
 import signal
 import unittest
 
@@ -15,6 +17,12 @@ PHASES = {
     "scan": (LONG_SCAN, b"Processing for line 2 is complete\r\n"),
     "prompt": (SHORT_SCAN, PROMPT_END),
 }
+
+
+def last_complete_line(text):
+    """The number of the last progress line shown whole (the output may stop mid-line)."""
+    lines = re.findall(rb"Processing for line ([0-9]+) is complete\r\n", text)
+    return int(lines[-1]) if lines else 0
 
 
 class TerminalRestored(unittest.TestCase):
@@ -30,6 +38,8 @@ class TerminalRestored(unittest.TestCase):
         return term, term.before
 
     def test_signals_in_every_phase_restore_the_modes(self):
+        # The crashes caused here leave no core file (the limit is inherited).
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
         cases = [
             # (phase, how the signal comes, signal)
             ("scan", "kill", signal.SIGINT),
@@ -43,6 +53,12 @@ class TerminalRestored(unittest.TestCase):
             ("prompt", "kill", signal.SIGHUP),
             ("prompt", "kill", signal.SIGQUIT),
             ("prompt", b"\x03", signal.SIGINT),
+            # a crash, in either phase
+            ("scan", "kill", signal.SIGSEGV),
+            ("scan", "kill", signal.SIGABRT),
+            ("prompt", "kill", signal.SIGBUS),
+            ("prompt", "kill", signal.SIGFPE),
+            ("prompt", "kill", signal.SIGILL),
         ]
         for phase, how, signo in cases:
             with self.subTest(phase=phase, how=how, signal=signo.name), Scratch() as scratch:
@@ -51,7 +67,7 @@ class TerminalRestored(unittest.TestCase):
                     term.proc.send_signal(signo)
                 else:
                     term.send(how)
-                self.assertEqual(term.wait(), 128 + signo)
+                self.assertEqual(term.wait(), -signo)
                 self.assertEqual(term.stty(), before)
                 self.assertFalse(scratch.exists("out.img"))
 
@@ -62,11 +78,12 @@ class TerminalRestored(unittest.TestCase):
             term, before = self.start(scratch, "scan")
             term.send(b"\x13")
             term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(term.wait(), 128 + signal.SIGTERM)
+            self.assertEqual(term.wait(), -signal.SIGTERM)
             self.assertEqual(term.stty(), before)
 
-    def test_broken_pipe_on_standard_output_restores_the_modes(self):
-        # Keys come from the terminal, output goes into a pipe whose reader goes away.
+    def test_broken_pipe_on_standard_output_leaves_the_modes_alone(self):
+        # Keys come from the terminal, output goes into a pipe whose reader goes away. With
+        # its output elsewhere the program never changes the terminal.
         with Scratch() as scratch:
             self.addCleanup(CountSink(scratch).close)
             read_end, write_end = os.pipe()
@@ -77,10 +94,10 @@ class TerminalRestored(unittest.TestCase):
             self.addCleanup(term.close)
             os.close(write_end)
             before = term.before
-            os.read(read_end, 1)
-            term.wait_changed()
-            os.close(read_end)
-            self.assertEqual(term.wait(), 128 + signal.SIGPIPE)
+            with os.fdopen(read_end, "rb", buffering=0) as reader:
+                self.assertTrue(reader.read(4096).startswith(b"Processing for line 0"))
+                self.assertEqual(term.stty(), before)
+            self.assertEqual(term.wait(), -signal.SIGPIPE)
             self.assertEqual(term.stty(), before)
 
 
@@ -101,7 +118,7 @@ class ClosedTerminal(unittest.TestCase):
                     status = term.wait()
                     # Ignored (nohup), the hang-up still ends it: the key watch and the line
                     # read see the terminal gone, and output to it fails.
-                    self.assertEqual(status, 1 if ignored else 128 + signal.SIGHUP)
+                    self.assertEqual(status, 1 if ignored else -signal.SIGHUP)
                     self.assertFalse(scratch.exists("out.img"))
 
     def test_an_ignored_sighup_stays_ignored(self):
@@ -117,7 +134,7 @@ class ClosedTerminal(unittest.TestCase):
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
             term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(term.wait(), 128 + signal.SIGTERM)
+            self.assertEqual(term.wait(), -signal.SIGTERM)
 
 
 class StopAndContinue(unittest.TestCase):
@@ -135,14 +152,13 @@ class StopAndContinue(unittest.TestCase):
             term.send(b"\x1a")
             # The handler has run once the scan has moved on by a few lines.
             text = term.text()
-            last = text.rfind(b"Processing for line ")
-            line = int(text[last:].split(b" ")[3]) if last >= 0 else 0
+            line = last_complete_line(text)
             at = term.expect(f"Processing for line {line + 3} is complete\r\n".encode())
             self.assertEqual(term.modes(), held)
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
             term.send(b"\x03")
-            self.assertEqual(term.wait(), 128 + signal.SIGINT)
+            self.assertEqual(term.wait(), -signal.SIGINT)
             self.assertEqual(term.stty(), before)
 
     def test_ctrl_z_and_fg_under_a_job_control_shell(self):
@@ -168,7 +184,7 @@ class StopAndContinue(unittest.TestCase):
             # Stopped, the program has handed the terminal back to the shell.
             self.assertTrue(wait_until(lambda: not shell.changed()))
             text = shell.text()
-            line = int(text[text.rfind(b"Processing for line ") :].split(b" ")[3])
+            line = last_complete_line(text)
 
             run("fg")
             at = shell.expect(f"Processing for line {line + 3} is complete\r\n".encode(),

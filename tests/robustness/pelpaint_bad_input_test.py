@@ -4,10 +4,11 @@ record read by the rules, the screen exactly what those records make of it, exit
 
 import os
 import random
+import subprocess
 import unittest
 
 from program_run import Scratch, no_screen_environment, run
-from pty_session import Pty, unusual_modes
+from pty_session import PATIENCE, Pty, unusual_modes, wait_until
 from robust_support import PELPAINT, show_and_check
 
 
@@ -94,6 +95,36 @@ class Garbage(unittest.TestCase):
             self.assertEqual(term.wait(), 0)
             self.assertLess(len(term.text()), 64 << 20)
             self.assertEqual(term.stty(), term.before)
+
+
+class ClosedDescriptors(unittest.TestCase):
+    def test_the_image_file_never_takes_a_closed_standard_descriptor(self):
+        for closed in (1, 2):
+            with self.subTest(closed=closed), Scratch() as scratch:
+                scratch.write("picture.img", b"2\r\n1\r\n3\r\n0\r\n")
+                proc = subprocess.Popen([PELPAINT, "picture.img"], cwd=scratch.path,
+                                        env=no_screen_environment(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=lambda: os.close(closed))
+                self.addCleanup(proc.kill)
+                picture = os.path.realpath(scratch.file("picture.img"))
+                # At its key wait, with the image file open.
+                self.assertTrue(wait_until(lambda: picture in open_files(proc.pid).values()))
+                self.assertEqual(open_files(proc.pid).get(closed), "/dev/null")
+                proc.communicate(b"xy", timeout=PATIENCE)
+                self.assertEqual(proc.returncode, 0)
+
+
+def open_files(pid):
+    """Descriptor number -> what it is open on, of a running process."""
+    files = {}
+    folder = f"/proc/{pid}/fd"
+    for name in os.listdir(folder):
+        try:
+            files[int(name)] = os.readlink(os.path.join(folder, name))
+        except OSError:
+            pass
+    return files
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
 """pelpaint's terminal display and signals: while it draws (its image file a FIFO that the
-test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
-with status 128 + signal, the alternate screen left, the cursor shown and the terminal's
+test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SIGQUIT kill it
+as they would any program, the alternate screen left, the cursor shown and the terminal's
 modes as before; a terminal that goes away ends it too."""
 
 import fcntl
 import os
+import resource
 import signal
 import struct
 import termios
@@ -74,6 +75,14 @@ class ViewerRun:
         test.assertEqual(self.term.stty(), self.term.before)
 
 
+CRASH_SIGNALS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
+
+
+def no_core_files():
+    """The crashes the tests cause leave no core file behind (the limit is inherited)."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+
+
 class Signals(unittest.TestCase):
     def test_every_phase_and_signal(self):
         for phase in ("drawing", "first wait", "second wait"):
@@ -86,7 +95,19 @@ class Signals(unittest.TestCase):
                         run.term.proc.send_signal(signo)
                     else:
                         run.term.send(how)
-                    self.assertEqual(run.term.wait(), 128 + signo)
+                    self.assertEqual(run.term.wait(), -signo)
+                    run.term.expect(LEAVE)
+                    run.check_handed_back(self)
+
+    def test_a_crash_hands_the_terminal_back(self):
+        # Whatever the fault, the screen and modes come back before the program goes down.
+        no_core_files()
+        for phase in ("drawing", "first wait"):
+            for signo in CRASH_SIGNALS:
+                with self.subTest(phase=phase, signal=signo.name), Scratch() as scratch:
+                    run = ViewerRun(self, scratch, phase)
+                    run.term.proc.send_signal(signo)
+                    self.assertEqual(run.term.wait(), -signo)
                     run.term.expect(LEAVE)
                     run.check_handed_back(self)
 
@@ -96,7 +117,7 @@ class Signals(unittest.TestCase):
             run = ViewerRun(self, scratch, "first wait")
             run.term.send(b"\x13")
             run.term.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(run.term.wait(), 128 + signal.SIGTERM)
+            self.assertEqual(run.term.wait(), -signal.SIGTERM)
             run.term.send(b"\x11")
             run.term.expect(LEAVE)
             run.check_handed_back(self)
@@ -113,7 +134,7 @@ class ClosedTerminal(unittest.TestCase):
                     run.close_fifo()  # the rest of the file is then the end of the data
                     status = run.term.wait()
                     # Ignored, the hang-up reads as the end of input, which ends each wait.
-                    self.assertEqual(status, 0 if ignored else 128 + signal.SIGHUP)
+                    self.assertEqual(status, 0 if ignored else -signal.SIGHUP)
 
 
 if __name__ == "__main__":
