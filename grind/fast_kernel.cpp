@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "count_range.h"
 #include "escape_time.h"
@@ -353,6 +354,18 @@ void escape_counts_fast(std::span<const double> line_real, std::span<const doubl
 }
 
 const char* fast_kernel_target() { return HWY_DYNAMIC_DISPATCH(KernelTarget)(); }
+
+// HWY_TARGETS here is this file's: the targets foreach_target.h compiled the kernel for.
+std::int64_t fast_kernel_compiled_targets() { return HWY_TARGETS; }
+
+std::vector<std::int64_t> fast_kernel_targets() {
+  std::vector<std::int64_t> targets;
+  // Highway's better targets have the lower bits.
+  for (std::int64_t left = hwy::SupportedTargets() & HWY_TARGETS; left != 0; left &= left - 1) {
+    targets.push_back(left & -left);
+  }
+  return targets;
+}
 
 std::size_t fast_kernel_vector_lanes() { return HWY_DYNAMIC_DISPATCH(KernelVectorLanes)(); }
 
