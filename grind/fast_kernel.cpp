@@ -8,12 +8,6 @@
 // the same rounding (Mul and Add separately, never fused); every shortcut below changes no
 // count, and says why.
 
-#ifndef HWY_DISABLED_TARGETS
-// The lanes of the group live in arrays of vectors, which the sizeless vector types of the
-// scalable instruction sets cannot form; those targets fall back to NEON or plain code.
-#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
-#endif
-
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fast_kernel.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -57,16 +51,32 @@ static_assert(cycle_check_steps % check_steps == 0, "every cycle check falls on 
 // Vectors in flight: enough independent work to cover the latency of one iteration (about
 // a dozen cycles of dependent multiplies and adds), few enough to stay in registers.
 // Each vector holds three registers (iterate and count) and reads its point from memory.
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_NEON
-constexpr std::size_t group_vectors = 8;  // 32 registers
-#else
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3 || \
+    HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 constexpr std::size_t group_vectors = 5;  // 16 registers
+#else
+constexpr std::size_t group_vectors = 8;  // 32 registers: AVX-512, NEON, SVE
 #endif
 
+// The most doubles one vector of this target may hold (2048-bit SVE: 32). The finished
+// lanes of one vector are the bits of one 64-bit word.
 constexpr std::size_t max_lanes = HWY_LANES(double);
-// The finished lanes of a check are bits of one 64-bit mask, a byte of it from each vector.
-static_assert(max_lanes <= 8, "the lanes of a vector fit one byte of mask bits");
-static_assert(group_vectors * max_lanes <= 64, "the lanes of a group fit the done mask");
+static_assert(max_lanes <= 64, "the lanes of a vector fit one word of mask bits");
+
+// The group's vectors are separate variables, since the sizeless vector types of the
+// scalable instruction sets (SVE) cannot form arrays: v<k>(x0, ..., x7) is the k-th.
+template <std::size_t k, class T>
+HWY_INLINE T& v(T& x0, T& x1, T& x2, T& x3, T& x4, T& x5, T& x6, T& x7) {
+  static_assert(k < 8, "a group has at most 8 vectors");
+  if constexpr (k == 0) return x0;
+  if constexpr (k == 1) return x1;
+  if constexpr (k == 2) return x2;
+  if constexpr (k == 3) return x3;
+  if constexpr (k == 4) return x4;
+  if constexpr (k == 5) return x5;
+  if constexpr (k == 6) return x6;
+  if constexpr (k == 7) return x7;
+}
 
 // Read at run time, so that the compiler cannot turn the multiply by it into an add.
 inline volatile double doubling_factor = 2.0;
@@ -207,22 +217,38 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     if (take(lane)) ++live;
   }
 
-  V zr[K];
-  V zi[K];
-  VI n[K];
+  // The iterate and the count of each vector of the group.
+  V zr_0 = hn::Zero(d), zr_1 = zr_0, zr_2 = zr_0, zr_3 = zr_0, zr_4 = zr_0, zr_5 = zr_0,
+    zr_6 = zr_0, zr_7 = zr_0;
+  V zi_0 = zr_0, zi_1 = zr_0, zi_2 = zr_0, zi_3 = zr_0, zi_4 = zr_0, zi_5 = zr_0, zi_6 = zr_0,
+    zi_7 = zr_0;
+  VI n_0 = hn::Zero(di), n_1 = n_0, n_2 = n_0, n_3 = n_0, n_4 = n_0, n_5 = n_0, n_6 = n_0,
+     n_7 = n_0;
+  auto zr = [&](auto k) PEL_INLINE_LAMBDA -> V& {
+    return v<k>(zr_0, zr_1, zr_2, zr_3, zr_4, zr_5, zr_6, zr_7);
+  };
+  auto zi = [&](auto k) PEL_INLINE_LAMBDA -> V& {
+    return v<k>(zi_0, zi_1, zi_2, zi_3, zi_4, zi_5, zi_6, zi_7);
+  };
+  auto n = [&](auto k)
+               PEL_INLINE_LAMBDA -> VI& { return v<k>(n_0, n_1, n_2, n_3, n_4, n_5, n_6, n_7); };
   auto load_lanes = [&]() PEL_INLINE_LAMBDA {
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-      zr[k] = hn::Load(d, lane_zr + k * n_lanes);
-      zi[k] = hn::Load(d, lane_zi + k * n_lanes);
-      n[k] = hn::Load(di, lane_n + k * n_lanes);
+      zr(k) = hn::Load(d, lane_zr + k * n_lanes);
+      zi(k) = hn::Load(d, lane_zi + k * n_lanes);
+      n(k) = hn::Load(di, lane_n + k * n_lanes);
     });
   };
   load_lanes();
 
+  // The lanes of a mask as the bits of a word, lane 0 in bit 0: every byte StoreMaskBits
+  // writes, for vectors of any length.
   auto lanes_of = [&](MI mask) PEL_INLINE_LAMBDA {
-    std::uint8_t bits[8] = {};
-    hn::StoreMaskBits(di, mask, bits);
-    return static_cast<std::uint64_t>(bits[0]);
+    std::uint8_t bytes[(max_lanes + 7) / 8] = {};
+    const std::size_t written = hn::StoreMaskBits(di, mask, bytes);
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < written; ++i) bits |= std::uint64_t{bytes[i]} << (8 * i);
+    return bits;
   };
 
   const V four = hn::Set(d, 4.0);
@@ -242,16 +268,16 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
         // The squares of the iterate serve twice, for its modulus and for the next
         // iterate's real part, exactly as the reference computes them both times.
-        const V zr2 = hn::Mul(zr[k], zr[k]);
-        const V zi2 = hn::Mul(zi[k], zi[k]);
+        const V zr2 = hn::Mul(zr(k), zr(k));
+        const V zi2 = hn::Mul(zi(k), zi(k));
         // sqrt(s) < 2.0 is exactly s < 4.0 (see PelSource::fill).
         const V s = hn::Add(zi2, zr2);
-        n[k] = hn::Sub(n[k], hn::BitCast(di, hn::VecFromMask(d, hn::Lt(s, four))));
+        n(k) = hn::Sub(n(k), hn::BitCast(di, hn::VecFromMask(d, hn::Lt(s, four))));
         // zr * 2.0 and zr + zr are the same double: doubling is exact, and overflows
         // alike. The multiply takes work off the add pipes, which also run the test.
-        const V twice = hn::Mul(zr[k], two);
-        zr[k] = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, lane_a + k * n_lanes));
-        zi[k] = hn::Add(hn::Mul(twice, zi[k]), hn::Load(d, lane_b + k * n_lanes));
+        const V twice = hn::Mul(zr(k), two);
+        zr(k) = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, lane_a + k * n_lanes));
+        zi(k) = hn::Add(hn::Mul(twice, zi(k)), hn::Load(d, lane_b + k * n_lanes));
       });
     }
     t += check_steps;
@@ -265,15 +291,16 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     // (Brent), so a cycle of any period is met once the gap exceeds it.
     const bool cycle_check = (t & (cycle_check_steps - 1)) == 0;
     const VI now = hn::Set(di, t);
-    std::uint64_t done = 0;
+    std::uint64_t done[K] = {};  // per vector, its finished lanes
+    std::uint64_t any_done = 0;
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       const std::size_t base = k * n_lanes;
       const MI live_lanes = hn::Gt(hn::Load(di, pel + base), idle);
-      const MI escaped = hn::Lt(n[k], hn::Sub(now, hn::Load(di, taken_at + base)));
-      MI finished = hn::Or(escaped, hn::Gt(n[k], last_uncapped));
+      const MI escaped = hn::Lt(n(k), hn::Sub(now, hn::Load(di, taken_at + base)));
+      MI finished = hn::Or(escaped, hn::Gt(n(k), last_uncapped));
       if (cycle_check) {
-        const VI zr_bits = hn::BitCast(di, zr[k]);
-        const VI zi_bits = hn::BitCast(di, zi[k]);
+        const VI zr_bits = hn::BitCast(di, zr(k));
+        const VI zi_bits = hn::BitCast(di, zi(k));
         // Pels are taken only right after a check, so every lane has stepped since it took
         // its pel: what it holds now is a later iterate than any saved one, never iterate 0.
         const MI same_as_saved = hn::And(hn::Eq(zr_bits, hn::Load(di, saved_r + base)),
@@ -286,31 +313,34 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
         // ...), and the iterate of the last check meets them as soon as the orbit settles.
         hn::Store(zr_bits, di, recent_r + base);
         hn::Store(zi_bits, di, recent_i + base);
-        const MI save = hn::Not(hn::Gt(hn::Load(di, save_at + base), n[k]));
+        const MI save = hn::Not(hn::Gt(hn::Load(di, save_at + base), n(k)));
         const VI gap = hn::Load(di, save_gap + base);
         const VI new_gap = hn::IfThenElse(save, hn::Add(gap, gap), gap);
         hn::Store(hn::IfThenElse(save, zr_bits, hn::Load(di, saved_r + base)), di, saved_r + base);
         hn::Store(hn::IfThenElse(save, zi_bits, hn::Load(di, saved_i + base)), di, saved_i + base);
         hn::Store(new_gap, di, save_gap + base);
-        hn::Store(hn::IfThenElse(save, hn::Add(n[k], new_gap), hn::Load(di, save_at + base)), di,
+        hn::Store(hn::IfThenElse(save, hn::Add(n(k), new_gap), hn::Load(di, save_at + base)), di,
                   save_at + base);
       }
-      done |= lanes_of(hn::And(live_lanes, finished)) << base;
+      done[k] = lanes_of(hn::And(live_lanes, finished));
+      any_done |= done[k];
     });
-    if (done == 0) continue;
+    if (any_done == 0) continue;
 
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-      hn::Store(zr[k], d, lane_zr + k * n_lanes);
-      hn::Store(zi[k], d, lane_zi + k * n_lanes);
-      hn::Store(n[k], di, lane_n + k * n_lanes);
+      hn::Store(zr(k), d, lane_zr + k * n_lanes);
+      hn::Store(zi(k), d, lane_zi + k * n_lanes);
+      hn::Store(n(k), di, lane_n + k * n_lanes);
     });
-    for (; done != 0; done &= done - 1) {
-      const std::size_t lane = static_cast<std::size_t>(std::countr_zero(done));
-      const std::int64_t passed = std::min(lane_n[lane], never_escapes);
-      const bool escaped = lane_n[lane] < t - taken_at[lane];
-      counts[pel[lane]] = static_cast<std::int16_t>(escaped ? passed : never_escapes);
-      spent += static_cast<std::uint64_t>(passed);
-      if (!take(lane)) --live;
+    for (std::size_t k = 0; k < K; ++k) {
+      for (std::uint64_t left = done[k]; left != 0; left &= left - 1) {
+        const std::size_t lane = k * n_lanes + static_cast<std::size_t>(std::countr_zero(left));
+        const std::int64_t passed = std::min(lane_n[lane], never_escapes);
+        const bool escaped = lane_n[lane] < t - taken_at[lane];
+        counts[pel[lane]] = static_cast<std::int16_t>(escaped ? passed : never_escapes);
+        spent += static_cast<std::uint64_t>(passed);
+        if (!take(lane)) --live;
+      }
     }
     load_lanes();
   }
