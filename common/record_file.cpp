@@ -75,6 +75,7 @@ RecordReader::~RecordReader() {
 bool RecordReader::refill() {
   if (ended_) return false;
   for (;;) {
+    if (wait_ != nullptr) wait_->until_readable(fd_);
     ssize_t n = ::read(fd_, storage_.data(), storage_.size());
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);

@@ -91,6 +91,16 @@ class RecordWriter {
   int error_ = 0;
 };
 
+// Waits until fd has bytes to read, or has ended, keeping other work going meanwhile: a
+// window that must go on answering while a slow pipe is read.
+class ReadWait {
+ public:
+  virtual void until_readable(int fd) = 0;
+
+ protected:
+  ~ReadWait() = default;
+};
+
 // Reads records by the rules every reader of these files keeps:
 // - every carriage return is dropped wherever it stands, and a Ctrl-Z ends the data;
 // - a line is taken up to and including its line feed, but at most 79 characters, so a
@@ -125,6 +135,10 @@ class RecordReader {
   void next_values(std::span<std::int64_t> out);
   // True once the data has ended: every further record is then 0.
   bool ended() const { return ended_ && pos_ >= size_; }
+  // Every read of the file waits through `wait` first (null: the read itself waits).
+  void wait_with(ReadWait* wait) { wait_ = wait; }
+  // Passes over the next n records without converting them (record_skip.cpp).
+  void skip_records(std::uint64_t n);
 
  private:
   bool refill();
@@ -187,6 +201,7 @@ class RecordReader {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
   bool ended_ = false;
+  ReadWait* wait_ = nullptr;
   char line_[max_line_chars + 1] = {};
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_file.h"
 #include "record_file.h"
 
 namespace {
@@ -87,19 +88,6 @@ std::vector<std::string> read_lines(pel::RecordReader& reader) {
   return lines;
 }
 
-int memory_file(std::span<const std::uint8_t> bytes) {
-  const int fd = memfd_create("records", MFD_CLOEXEC);
-  check(fd >= 0, "memfd_create");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    check(n > 0, "write");
-    done += static_cast<std::size_t>(n);
-  }
-  check(::lseek(fd, 0, SEEK_SET) == 0, "lseek");
-  return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -111,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Small buffers put every refill boundary somewhere inside a line, a CR LF or a Ctrl-Z.
   const std::size_t buffer_bytes = size == 0 ? 1 : 1 + data[size - 1] % 13;
-  pel::RecordReader from_file(memory_file(bytes), buffer_bytes);
+  pel::RecordReader from_file(
+      pel::testing::memory_file(std::span<const char>(reinterpret_cast<const char*>(data), size)),
+      buffer_bytes);
   check(read_lines(from_file) == expected, "lines through a descriptor");
 
   pel::RecordReader records(std::span<const char>(reinterpret_cast<const char*>(data), size));

@@ -1,5 +1,7 @@
 #include "bands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "parallel_banding.h"
 #include "worker_thread.h"
 
 namespace pel {
@@ -126,7 +129,8 @@ std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots
   return 0;
 }
 
-void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& image_file) {
+bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
+                 RecordWriter& image_file, int image_fd) {
   image_file.write(record.xdots);
   image_file.write(record.ydots);
   record.band_boundaries = band_boundaries(record.histogram, record.pel_total);
@@ -143,6 +147,21 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
   }
   const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
   const std::size_t height = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+  if (can_band_in_parallel(count_fd, image_fd)) {
+    // The sizes go first, through the writer; the colour records follow them in place.
+    if (!image_file.flush()) return false;
+    const off_t first = ::lseek(image_fd, 0, SEEK_CUR);
+    if (first >= 0) {
+      ParallelBanding job;
+      job.count_fd = count_fd;
+      job.image_fd = image_fd;
+      job.first_offset = static_cast<std::uint64_t>(first);
+      job.pels = std::uint64_t{width} * height;
+      job.boundaries = record.band_boundaries;
+      return band_in_parallel(job);
+    }
+  }
+
   CountReadAhead counts(count_file, width, height);
   std::vector<std::int16_t> colours(width);
   for (std::size_t y = 0; y < height; ++y) {
@@ -153,8 +172,9 @@ void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& imag
                                                  : colour_code(n, record.band_boundaries);
     }
     image_file.write_all(colours);
-    if (image_file.failed()) return;
+    if (image_file.failed()) return false;
   }
+  return true;
 }
 
 }  // namespace pel

@@ -18,7 +18,10 @@ std::array<double, boundary_slots> band_boundaries(
 std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots>& boundaries);
 
 // Writes the sizes, prints the boundaries and writes one colour code per pel, reading the
-// counts back from the count file.
-void run_banding(RunRecord& record, RecordReader& count_file, RecordWriter& image_file);
+// counts back from the count file. count_fd and image_fd are the descriptors the reader and
+// the writer work on: when both are regular files the counts are read and classified on
+// every core. False when a colour record could not be written.
+bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
+                 RecordWriter& image_file, int image_fd);
 
 }  // namespace pel

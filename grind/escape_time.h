@@ -4,20 +4,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "count_range.h"
-
-// Every operation of the iteration must round to a 64-bit double at once. Where the
-// compiler evaluates in a wider format (the x87 unit's extended precision on 32-bit x86)
-// some counts come out different, so such a build stops here.
-#if !defined(__FLT_EVAL_METHOD__) || __FLT_EVAL_METHOD__ != 0
-#error "double arithmetic here is wider than double (__FLT_EVAL_METHOD__ != 0), which changes escape counts; on 32-bit x86 build with -msse2 -mfpmath=sse"
-#endif
+#include "plain_double.h"  // refuses a build whose doubles evaluate wider
 
 namespace pel {
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const int image_out = pel::create_image_file(record.out_file.c_str(), count_in);
   if (image_out < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
   pel::RecordWriter image(image_out);
-  pel::run_banding(record, counts, image);
-  if (!image.finish()) return fail_write(record.out_file.c_str());
+  const bool banded = pel::run_banding(record, counts, count_in, image, image_out);
+  if (!image.finish() || !banded) return fail_write(record.out_file.c_str());
   return finish(0);
 }

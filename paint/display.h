@@ -21,6 +21,12 @@ class Display {
   // Shows the screen as it is now, then takes one character of console input without echo.
   // Returns the character, or -1 at the end of input (which counts as a key).
   virtual int wait_key(const Screen& screen) = 0;
+  // Returns once fd has bytes to read or has ended, showing the screen and answering the
+  // person meanwhile. By default it returns at once and the read does the waiting.
+  virtual void wait_readable(const Screen& screen, int fd) {
+    (void)screen;
+    (void)fd;
+  }
 };
 
 }  // namespace pel

@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<pel::Display> display = open_display();
   pel::Video video;
   video.display = display.get();
+  pel::VideoReadWait wait(video);
+  image.wait_with(&wait);
   pel::draw_image(image, video, *size);
   pel::show_in_both_palettes(video);
   return finish(0);

@@ -4,14 +4,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "screen.h"
 
 namespace pel {
-
-// The PNG file's bytes.
-std::vector<unsigned char> encode_png(const Screen& screen);
 
 // Writes the screen to "pelpaint-001.png", or the next number that names no file yet, in
 // the current folder; never replaces a file. Returns the name, or "" when it failed.

@@ -1,9 +1,13 @@
 #include "sdl_display.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -51,6 +55,25 @@ int comfortable_scale() {
   return std::max(scale, 1);
 }
 
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Where the Wayland compositor's socket must be, as libwayland looks for it. Without it
+// libwayland only prints an error line of its own, so Wayland is not worth trying.
+bool wayland_socket_present() {
+  if (set_in_environment("WAYLAND_SOCKET")) return true;  // handed over already connected
+  if (!set_in_environment("WAYLAND_DISPLAY")) return false;
+  std::string path = std::getenv("WAYLAND_DISPLAY");
+  if (path.front() != '/') {
+    if (!set_in_environment("XDG_RUNTIME_DIR")) return false;
+    path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
+  }
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 class WindowDisplay final : public Display {
  public:
   WindowDisplay() = default;
@@ -60,9 +83,8 @@ class WindowDisplay final : public Display {
     // Only a window system will do: not a console's frame buffer, nor a driver that shows
     // nothing at all. Asking only for the ones named keeps a stale DISPLAY quick and quiet.
     std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
-      drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (set_in_environment("DISPLAY")) drivers = "x11";
+    if (wayland_socket_present()) drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) return false;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
@@ -134,6 +156,23 @@ class WindowDisplay final : public Display {
     }
   }
 
+  void wait_readable(const Screen& screen, int fd) override {
+    if (window_ == nullptr) return;
+    present_if_due(screen);
+    bool stalled = false;
+    for (;;) {
+      // Events already read are handled, so the window system's fd tells the truth.
+      pollfd p[2] = {{fd, POLLIN, 0}, {event_fd_, POLLIN, 0}};
+      const int timeout_ms = !stalled ? 0 : event_fd_ >= 0 ? -1 : fallback_wait_ms;
+      const int r = ::poll(p, event_fd_ >= 0 ? 2 : 1, timeout_ms);
+      if (r < 0 && errno != EINTR) return;  // the read that follows ends the data
+      if (r > 0 && p[0].revents != 0) return;
+      if (!stalled) present(screen);  // every pel drawn so far shows while the file stalls
+      stalled = true;
+      handle_pending_events(screen);
+    }
+  }
+
  private:
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
@@ -154,7 +193,9 @@ class WindowDisplay final : public Display {
         }
         break;
       case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_F12) {
+        if (is_interrupt_key(event.key)) {
+          interrupt_now();
+        } else if (event.key.keysym.sym == SDLK_F12) {
           if (event.key.repeat == 0) save(screen);
         } else if ((event.key.keysym.mod & KMOD_ALT) != 0 &&
                    (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)) {
@@ -172,14 +213,28 @@ class WindowDisplay final : public Display {
   }
 
   void toggle_full_screen(const Screen& screen) {
-    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
-      SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
-      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
+    if (covering_screen_) {
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      covering_screen_ = false;
+    } else if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
       SDL_SetWindowFullscreen(window_, 0);
-      // Back to the size it had: without a window manager to resize it, SDL would go on
-      // drawing for the full screen's size.
-      SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+      // Back to the size it had, in case the window system left it at the full screen's.
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    } else {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect bounds;
+      if (window_manager_fills_screen(window_)) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      } else if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) ==
+                 0) {
+        // Nobody to make it full screen: the window covers the screen by itself, and so
+        // is drawn for the size it really has.
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        covering_screen_ = true;
+      }
     }
     present(screen);
   }
@@ -233,6 +288,14 @@ class WindowDisplay final : public Display {
     std::exit(0);
   }
 
+  // Ctrl+C in the window ends the program as Ctrl+C in the terminal does: as interrupted,
+  // the terminal handed back by the guard that catches the signal.
+  [[noreturn]] void interrupt_now() {
+    close();
+    std::raise(SIGINT);
+    std::exit(128 + SIGINT);  // SIGINT ignored from the start: ends all the same
+  }
+
   void close() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -251,8 +314,8 @@ class WindowDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int event_fd_ = -1;
-  int windowed_width_ = 0;
-  int windowed_height_ = 0;
+  SDL_Rect windowed_{0, 0, 0, 0};  // place and size before full screen
+  bool covering_screen_ = false;   // full screen by covering the screen, not by SDL
   std::optional<KeyWatch> watch_;
   bool watch_terminal_ = false;  // standard input is a terminal that has not ended
   PcKeys keys_;

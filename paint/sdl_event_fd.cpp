@@ -3,19 +3,86 @@
 
 #include <SDL_syswm.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
+
 namespace pel {
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+bool x11_display_of(SDL_Window* window, Display*& display) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  return true;
+}
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// The values of a property of 32-bit items (windows, atoms), up to `limit` of them.
+template <typename Item, typename Use>
+void read_items(Display* display, Window window, Atom property, Atom type, long limit, Use use) {
+  Atom found_type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, limit, False, type, &found_type, &format,
+                         &count, &after, &data) == Success &&
+      found_type == type && format == 32) {
+    // Xlib hands 32-bit items back as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) use(static_cast<Item>(items[i]));
+  }
+  if (data != nullptr) XFree(data);
+}
+
+Window window_named_by(Display* display, Window window, Atom property) {
+  Window named = None;
+  read_items<Window>(display, window, property, XA_WINDOW, 1, [&](Window w) { named = w; });
+  return named;
+}
+#endif
+
+}  // namespace
 
 int window_event_fd(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-    return ConnectionNumber(info.info.x11.display);
-  }
+  Display* display = nullptr;
+  if (x11_display_of(window, display)) return ConnectionNumber(display);
 #else
   (void)window;
 #endif
   return -1;
+}
+
+bool window_manager_fills_screen(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = nullptr;
+  if (!x11_display_of(window, display)) return true;  // other window systems always do
+  const Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  // A manager names a window of its own on the root window, and that window names itself.
+  // One that has gone leaves the name behind, of a window that no longer exists: the error
+  // this gives is expected, not a fault.
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler(ignore_error);
+  const Window manager = window_named_by(display, root, check);
+  const bool running = manager != None && window_named_by(display, manager, check) == manager;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (!running) return false;
+  const Atom full_screen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  bool supported = false;
+  read_items<Atom>(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 4096,
+                   [&](Atom a) { supported = supported || a == full_screen; });
+  return supported;
+#else
+  (void)window;
+  return true;
+#endif
 }
 
 }  // namespace pel

@@ -21,6 +21,10 @@ constexpr ExtendedKey extended_keys[] = {
 
 }  // namespace
 
+bool is_interrupt_key(const SDL_KeyboardEvent& key) {
+  return key.keysym.sym == SDLK_c && (key.keysym.mod & KMOD_CTRL) != 0;
+}
+
 void add_key_press(const SDL_KeyboardEvent& key, PcKeys& keys) {
   const SDL_Keycode code = key.keysym.sym;
   const bool control = (key.keysym.mod & KMOD_CTRL) != 0;

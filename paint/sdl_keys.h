@@ -9,6 +9,9 @@
 
 namespace pel {
 
+// Ctrl+C: the break request, which ends the program instead of being a key.
+bool is_interrupt_key(const SDL_KeyboardEvent& key);
+
 // Appends the characters a key press gives that text input does not.
 void add_key_press(const SDL_KeyboardEvent& key, PcKeys& keys);
 

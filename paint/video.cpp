@@ -28,4 +28,8 @@ int video_wait_key(Video& video) {
   return video.display != nullptr ? video.display->wait_key(video.screen) : -1;
 }
 
+void VideoReadWait::until_readable(int fd) {
+  if (video_.display != nullptr) video_.display->wait_readable(video_.screen, fd);
+}
+
 }  // namespace pel

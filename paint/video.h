@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display.h"
+#include "record_file.h"
 #include "screen.h"
 
 namespace pel {
@@ -22,5 +23,16 @@ void video_write_pixel(Video& video, std::uint8_t colour_value, int column, int 
 // Waits for one character of console input; -1 at the end of input, or when there is no
 // display to wait on.
 int video_wait_key(Video& video);
+
+// Waits for the image file through the display, so that it goes on answering while the
+// file is slow to arrive (a pipe, a FIFO that stalls).
+class VideoReadWait final : public ReadWait {
+ public:
+  explicit VideoReadWait(Video& video) : video_(video) {}
+  void until_readable(int fd) override;
+
+ private:
+  Video& video_;
+};
 
 }  // namespace pel

@@ -41,14 +41,21 @@ void draw_image(RecordReader& image, Video& video, ImageSize size) {
     video_write_pixel(video, static_cast<std::uint8_t>(k), place, place);
   }
 
-  for (int row = 0; row < size.ydots; ++row) {
-    for (int column = 0; column < size.xdots; ++column) {
+  // Only the pels of the top left 320 x 200 can show. The records after the last row that
+  // lands on the screen are never read; within a row, those beyond its last column are
+  // passed over, still counted as records.
+  const int rows = std::min<int>(size.ydots, screen_rows);
+  const int columns = std::min<int>(size.xdots, screen_columns);
+  const std::uint64_t off_screen = size.xdots > screen_columns ? size.xdots - screen_columns : 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
       if (image.ended()) {
         finish_with_colour_zero(video, size, column, row);
         return;
       }
       video_write_pixel(video, image.next_record().low_byte, column, row);
     }
+    if (row + 1 < rows) image.skip_records(off_screen);
   }
 }
 

@@ -90,6 +90,43 @@ TEST(RecordReading, FailedReadEndsTheDataForGood) {
   EXPECT_TRUE(reader.ended());
 }
 
+// Bytes that only arrive when the reader waits for them: a read without the wait finds an
+// empty non-blocking pipe, which ends the data early.
+class Trickle final : public ReadWait {
+ public:
+  Trickle(std::string bytes, int write_fd) : bytes_(std::move(bytes)), write_fd_(write_fd) {}
+  void until_readable(int) override {
+    ++waits;
+    const std::size_t n = std::min<std::size_t>(3, bytes_.size() - sent_);
+    if (n > 0) {
+      EXPECT_EQ(write(write_fd_, bytes_.data() + sent_, n), static_cast<ssize_t>(n));
+    }
+    sent_ += n;
+    if (sent_ == bytes_.size() && write_fd_ >= 0) {
+      close(write_fd_);
+      write_fd_ = -1;
+    }
+  }
+  int waits = 0;
+
+ private:
+  std::string bytes_;
+  int write_fd_;
+  std::size_t sent_ = 0;
+};
+
+TEST(RecordReading, EveryReadWaitsFirst) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK), 0);
+  Trickle trickle("12\r\n345\r\n6789\r\n", pipe_fds[1]);
+  RecordReader reader(pipe_fds[0], 4);
+  reader.wait_with(&trickle);
+  for (const std::int64_t want : {12, 345, 6789, 0}) EXPECT_EQ(reader.next_record().value, want);
+  EXPECT_TRUE(reader.ended());
+  EXPECT_EQ(trickle.waits, 6);  // five pieces of at most three bytes, then the end
+}
+
 std::string written(const std::vector<std::int64_t>& values, std::size_t buffer_bytes) {
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);

@@ -91,6 +91,29 @@ class Runs(unittest.TestCase):
                     result = run(["image.img"], scratch.path, stdin=typed)
                     self.assertEqual((result.status, result.stdout), (0, b""))
 
+    def test_no_reads_after_the_last_row_on_the_screen(self):
+        # A pipe that never closes after the 200 rows that land on the screen: the picture
+        # is whole once they are drawn, and both keys are taken without waiting for more.
+        rows = b"".join(b"%d\r\n" % ((x + y) % 4) for y in range(200) for x in range(330))
+        with Scratch() as scratch:
+            folder = scratch.path
+            fifo = scratch.file("image.fifo")
+            os.mkfifo(fifo)
+            proc = subprocess.Popen([PELPAINT, "image.fifo"], cwd=folder, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=NO_SCREEN)
+            writer = os.open(fifo, os.O_WRONLY)
+            try:
+                os.write(writer, b"330\r\n250\r\n")
+                with os.fdopen(os.dup(writer), "wb") as data:
+                    data.write(rows)
+                out, err = proc.communicate(b"ab", timeout=PATIENCE)
+                self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                os.close(writer)
+
 
 if __name__ == "__main__":
     unittest.main()

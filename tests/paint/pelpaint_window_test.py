@@ -1,10 +1,16 @@
 """pelpaint in a real window under a private Xvfb: the pels and sample dots on the screen,
-both palettes, the keys, the letterbox, full screen, screenshots and closing the window."""
+both palettes, the keys, the letterbox, full screen, screenshots, closing the window and
+Ctrl+C, also while the image file stalls, and the way to X11 past an unreachable Wayland."""
+import ctypes
+import ctypes.util
+import errno
 import os
+import resource
+import signal
 import subprocess
 import sys
+import time
 import unittest
-import zlib
 
 import screen_model as model
 import xvfb_session
@@ -20,28 +26,87 @@ PATTERN = image_file(16, 16, lambda x, y: (x // 2 + y) % 4)
 QUADRANTS = image_file(320, 200, model.quadrants)
 
 
-def decode_png(data):
-    """Width, height, palette and pels of a 2-bit indexed PNG."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, chunks = 8, {}
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind = data[at + 4:at + 8]
-        body = data[at + 8:at + 8 + length]
-        assert zlib.crc32(kind + body) == int.from_bytes(data[at + 8 + length:at + 12 + length], "big")
-        chunks[kind] = chunks.get(kind, b"") + body
-        at += 12 + length
-    width, height = int.from_bytes(chunks[b"IHDR"][:4], "big"), int.from_bytes(chunks[b"IHDR"][4:8], "big")
-    assert chunks[b"IHDR"][8:10] == bytes([2, 3])
-    palette = [tuple(chunks[b"PLTE"][i:i + 3]) for i in range(0, len(chunks[b"PLTE"]), 3)]
-    raw = zlib.decompress(chunks[b"IDAT"])
-    stride = 1 + width // 4
-    pels = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0
-        pels.append([(line[1 + x // 4] >> (6 - 2 * (x % 4))) & 3 for x in range(width)])
-    return width, height, palette, pels
+class PngImage(ctypes.Structure):
+    """libpng's png_image, of its simplified reading interface."""
+    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32),
+                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
+                ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
+                ("message", ctypes.c_char * 64)]
+
+
+def read_png(data):
+    """Width, height and the rows of (r, g, b) pixels of a PNG file, read by libpng."""
+    png = ctypes.CDLL(ctypes.util.find_library("png16") or "libpng16.so.16")
+    png.png_image_begin_read_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                                     ctypes.c_size_t]
+    png.png_image_finish_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                          ctypes.c_int32, ctypes.c_void_p]
+    png.png_image_free.argtypes = [ctypes.c_void_p]
+    image = PngImage(version=1)  # PNG_IMAGE_VERSION
+    try:
+        assert png.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)), \
+            image.message
+        image.format = 2  # PNG_FORMAT_RGB
+        pixels = ctypes.create_string_buffer(image.width * image.height * 3)
+        assert png.png_image_finish_read(ctypes.byref(image), None, pixels, 0, None), \
+            image.message
+    finally:
+        png.png_image_free(ctypes.byref(image))
+    raw, width = pixels.raw, image.width
+    rows = [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(image.height)]
+    return width, image.height, rows
+
+
+def shown(pels, palette):
+    """The pixels of a screenshot of these pels."""
+    return [[model.PALETTES[palette][n] for n in row] for row in pels]
+
+
+class StalledFile:
+    """An image file on a FIFO: its first `stall_at` bytes arrive, the rest only on go_on()."""
+
+    def __init__(self, path, data, stall_at):
+        os.mkfifo(path)
+        self.path, self.data, self.stall_at, self.fd = path, data, stall_at, -1
+
+    def start(self, proc):
+        """Opens the writing end once the program has the FIFO open, and writes up to the
+        stall."""
+        deadline = time.monotonic() + PATIENCE
+        while self.fd < 0:
+            try:
+                self.fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO or proc.poll() is not None or \
+                        time.monotonic() > deadline:
+                    raise
+                time.sleep(0.01)
+        os.set_blocking(self.fd, True)
+        self.write(self.data[:self.stall_at])
+
+    def write(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+    def go_on(self):
+        self.write(self.data[self.stall_at:])
+        self.close()
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+# The quadrants' first half of rows arrives, then the first digit of the next record.
+QUADRANTS_HALF = image_file(320, 100, model.quadrants).replace(b"100\r\n", b"200\r\n", 1)
+assert QUADRANTS.startswith(QUADRANTS_HALF + b"3")
+EDGES = [(0, 0), (319, 0), (0, 199), (159, 99), (160, 99), (159, 100), (160, 100), (319, 199),
+         (80, 50), (240, 150)]
+INTERRUPTED = (-signal.SIGINT, 128 + signal.SIGINT)  # killed by SIGINT, or its exit status
 
 
 class WindowRuns(unittest.TestCase):
@@ -65,12 +130,35 @@ class WindowRuns(unittest.TestCase):
                 proc.kill()
             proc.communicate()
 
-    def start(self, image, stdin=subprocess.DEVNULL):
+    def start(self, image, stdin=subprocess.DEVNULL, env=None, preexec_fn=None):
         self.scratch.write("image.img", image)
-        proc = subprocess.Popen([PELPAINT, "image.img"], cwd=self.scratch.path, env=self.x.env,
-                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = subprocess.Popen([PELPAINT, "image.img"], cwd=self.scratch.path,
+                                env=env or self.x.env, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.procs.append(proc)
         return proc, self.x.wait_for_window(proc)
+
+    def start_stalled(self):
+        """pelpaint on a FIFO that stalls in the middle of the quadrants' row 100."""
+        fifo = StalledFile(self.scratch.file("image.fifo"), QUADRANTS, len(QUADRANTS_HALF) + 1)
+        self.addCleanup(fifo.close)
+        proc = subprocess.Popen([PELPAINT, "image.fifo"], cwd=self.scratch.path, env=self.x.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        fifo.start(proc)
+        window = self.x.wait_for_window(proc)
+        # Up to the last pel before the stall, so every pel that arrived is drawn.
+        self.expect_shown(window, QUADRANTS_HALF, 0, EDGES + [(319, 99)])
+        return proc, window, fifo
+
+    def title(self, window):
+        return self.x.tool("xdotool", "getwindowname", str(window)).strip()
+
+    def screenshot_pels(self, name):
+        width, height, pixels = read_png(self.scratch.read(name))
+        self.assertEqual((width, height), (320, 200))
+        return pixels
 
     def mismatches(self, window, pels, palette, points):
         """Screen points whose colour is not what the pels in this palette show."""
@@ -141,13 +229,12 @@ class WindowRuns(unittest.TestCase):
         for name in ("pelpaint-001.png", "pelpaint-002.png"):
             path = self.scratch.file(name)
             self.assertTrue(xvfb_session.poll(lambda: os.path.exists(path)), name)
-        width, height, palette, pels = decode_png(self.scratch.read("pelpaint-001.png"))
-        self.assertEqual((width, height), (320, 200))
-        self.assertEqual(palette, list(model.PALETTES[0]))
-        self.assertEqual(pels, model.screen(PATTERN))
+        self.assertEqual(self.screenshot_pels("pelpaint-001.png"),
+                         shown(model.screen(PATTERN), 0))
+        # Compressed: the old stored (uncompressed) files took over 16000 bytes.
+        self.assertLess(len(self.scratch.read("pelpaint-001.png")), 2000)
 
-        # Full screen needs a window manager, which a bare X server lacks; what can be seen
-        # here is that the toggle, twice, is no key for the waits.
+        # The toggle, twice, is no key for the waits.
         self.x.key(window, "alt+Return")
         self.x.key(window, "alt+Return")
         self.expect_shown(window, PATTERN, 0)
@@ -157,17 +244,129 @@ class WindowRuns(unittest.TestCase):
         self.x.key(window, "space")
         self.expect_end(proc, window)
 
-    def test_resized_window_keeps_the_picture_four_to_three(self):
-        proc, window = self.start(QUADRANTS)
-        edges = [(0, 0), (319, 0), (0, 199), (159, 99), (160, 99), (159, 100), (160, 100),
-                 (319, 199), (80, 50), (240, 150)]
-        self.expect_shown(window, QUADRANTS, 0, edges)
-        for width, height in ((1000, 500), (400, 700)):
-            self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
-            self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window)[2:] == (width, height)))
-            self.expect_shown(window, QUADRANTS, 0, edges)
+    def test_a_screenshot_that_cannot_be_written_whole_leaves_no_file(self):
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
+
+        proc, window = self.start(QUADRANTS, preexec_fn=small_files)
+        self.expect_shown(window, QUADRANTS, 0, EDGES)
+        self.x.key(window, "F12")
+        self.assertTrue(xvfb_session.poll(
+            lambda: self.title(window) == "pelpaint - the screenshot was not saved"),
+            self.title(window))
+        self.assertEqual(self.scratch.names(), ["image.img"])
         self.x.key(window, "space", "space")
         self.expect_end(proc, window)
+
+    def test_resized_window_keeps_the_picture_four_to_three(self):
+        proc, window = self.start(QUADRANTS)
+        self.expect_shown(window, QUADRANTS, 0, EDGES)
+        for width, height in ((1000, 500), (400, 700)):
+            self.resize(window, width, height)
+            self.expect_shown(window, QUADRANTS, 0, EDGES)
+        self.x.key(window, "space", "space")
+        self.expect_end(proc, window)
+
+    def resize(self, window, width, height):
+        self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
+        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window)[2:] == (width, height)))
+
+    def full_screen(self, window, image):
+        """Alt+Enter on a bare X server: no window manager, yet the window covers the screen
+        and shows the whole picture; Alt+Enter again gives back the window as it was."""
+        before = self.x.geometry(window)
+        self.x.key(window, "alt+Return")
+        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == (0, 0, 1280, 1024)),
+                        self.x.geometry(window))
+        self.expect_shown(window, image, 0, EDGES)
+        self.x.key(window, "alt+Return")
+        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == before),
+                        self.x.geometry(window))
+        self.expect_shown(window, image, 0, EDGES)
+
+    def test_full_screen_without_a_window_manager_shows_the_whole_picture(self):
+        proc, window = self.start(QUADRANTS)
+        self.expect_shown(window, QUADRANTS, 0, EDGES)
+        self.full_screen(window, QUADRANTS)
+        self.x.key(window, "space", "space")
+        self.expect_end(proc, window)
+
+    def test_window_answers_while_the_file_stalls(self):
+        proc, window, fifo = self.start_stalled()
+        # F12: the screenshot appears while nothing more arrives.
+        self.x.key(window, "F12")
+        self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("pelpaint-001.png")))
+        self.assertTrue(xvfb_session.poll(lambda: "saved" in self.title(window)))
+        self.assertEqual(self.screenshot_pels("pelpaint-001.png"),
+                         shown(model.screen(QUADRANTS_HALF), 0))
+        # Repainted at a new size, full screen and back.
+        self.resize(window, 1000, 600)
+        self.expect_shown(window, QUADRANTS_HALF, 0, EDGES)
+        self.full_screen(window, QUADRANTS_HALF)
+        self.assertIsNone(proc.poll())
+        # Keys typed meanwhile wait for the waits; the rest of the file completes the picture.
+        self.x.key(window, "a")
+        fifo.go_on()
+        self.expect_shown(window, QUADRANTS, 1, EDGES)
+        self.x.key(window, "b")
+        self.expect_end(proc, window)
+
+    def test_closing_the_window_while_the_file_stalls_ends_at_once(self):
+        proc, window, _fifo = self.start_stalled()
+        self.x.close_window(window)
+        self.expect_end(proc, window)
+
+    def test_ctrl_c_in_the_window_ends_at_once_with_the_terminal_handed_back(self):
+        self.scratch.write("image.img", PATTERN)
+        for stalled in (False, True):
+            for ignored in ((), (signal.SIGINT,)):
+                with self.subTest(stalled=stalled, sigint_ignored=bool(ignored)):
+                    if stalled:
+                        fifo = StalledFile(self.scratch.file("image.fifo"), QUADRANTS,
+                                           len(QUADRANTS_HALF) + 1)
+                        self.addCleanup(fifo.close)
+                    name = "image.fifo" if stalled else "image.img"
+                    with Pty([PELPAINT, name], self.scratch.path, env=self.x.env,
+                             stdout=subprocess.PIPE, ignore=ignored) as term:
+                        self.procs.append(term.proc)
+                        if stalled:
+                            fifo.start(term.proc)
+                        window = self.x.wait_for_window(term.proc)
+                        self.expect_shown(window, QUADRANTS_HALF if stalled else PATTERN, 0,
+                                          EDGES if stalled else None)
+                        term.wait_changed()
+                        self.x.key(window, "ctrl+c")
+                        status = term.wait()
+                        self.assertIn(status, (128 + signal.SIGINT,) if ignored else INTERRUPTED)
+                        self.assertEqual(term.stty(), term.before)
+                        self.assertEqual(self.x.windows_of(term.proc.pid), [])
+                    if stalled:
+                        fifo.close()
+                        os.unlink(fifo.path)
+
+    def test_wayland_out_of_reach_is_not_tried(self):
+        not_a_folder = self.scratch.file("runtime-file")
+        self.scratch.write("runtime-file", b"")
+        empty_folder = self.scratch.file("runtime")
+        os.mkdir(empty_folder)
+        for runtime in (None, not_a_folder, empty_folder):
+            with self.subTest(XDG_RUNTIME_DIR=runtime):
+                env = {k: v for k, v in self.x.env.items() if k != "XDG_RUNTIME_DIR"}
+                env["WAYLAND_DISPLAY"] = "wayland-0"
+                if runtime is not None:
+                    env["XDG_RUNTIME_DIR"] = runtime
+                # With X11 there, the window opens on it.
+                proc, window = self.start(PATTERN, env=env)
+                self.expect_shown(window, PATTERN, 0)
+                self.x.key(window, "space", "space")
+                out, err = proc.communicate(timeout=PATIENCE)
+                self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+                # Without it, pelpaint goes on without a window, quietly.
+                env["DISPLAY"] = ":%d" % (os.getpid() % 1000 + 5000)
+                proc = subprocess.run([PELPAINT, "image.img"], cwd=self.scratch.path, env=env,
+                                      input=b"xy", capture_output=True, timeout=PATIENCE)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""))
 
     def test_closing_the_window_ends_the_program_at_once(self):
         proc, window = self.start(PATTERN)

@@ -2,9 +2,15 @@
 // the order of the video services, for the files pelgrind writes and for damaged ones.
 #include "viewer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -147,6 +153,58 @@ TEST(Viewer, SizesOutsideSixteenBitsAreRejected) {
   const ImageSize size = *draw("-7abc\n 12\n").size;
   EXPECT_EQ(size.xdots, -7);
   EXPECT_EQ(size.ydots, 12);
+}
+
+TEST(Viewer, ReadsNothingAfterTheLastRowOnTheScreen) {
+  // A pipe that holds 200 rows of a 330 x 250 picture and is never closed: once row 199 is
+  // drawn the picture is whole, with no read that could wait for the rows after it.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  std::string file = "330\n250\n";
+  Screen expected;
+  for (int row = 0; row < 200; ++row) {
+    for (int column = 0; column < 330; ++column) {
+      const int value = (column / 5 + row) % 4;
+      file += std::to_string(value) + (column % 3 ? "\n" : "\r\n");
+      if (column < 320) put(expected, column, row, static_cast<std::uint8_t>(value));
+    }
+  }
+  std::thread writer([&] {
+    for (std::size_t done = 0; done < file.size();) {
+      const ssize_t n = ::write(pipe_fds[1], file.data() + done, file.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  // Should the viewer wait for more, the pipe is closed after a long while, which ends the
+  // wait and fails the test.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool drawn = false;
+  bool waited_for_more = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::minutes(2), [&] { return drawn; })) {
+      waited_for_more = true;
+      ::close(pipe_fds[1]);
+    }
+  });
+
+  Video video;
+  {
+    RecordReader reader(pipe_fds[0]);
+    draw_image(reader, video, *read_image_size(reader));
+    writer.join();
+  }
+  {
+    std::lock_guard lock(mutex);
+    drawn = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  if (!waited_for_more) ::close(pipe_fds[1]);
+  EXPECT_FALSE(waited_for_more);
+  EXPECT_EQ(video.screen.pels, expected.pels);
 }
 
 // Notes every service the viewer asks of its display, in order.

@@ -1,0 +1,33 @@
+// Classifying a count file into an image file's colour records on every core. The count file
+// is read in chunks that split at line starts; every colour record is three bytes, so once
+// the records before a chunk are known its colours have their place in the image file and
+// go there in one positional write, whatever the other chunks are doing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "run_record.h"
+
+namespace pel {
+
+struct ParallelBanding {
+  int count_fd = -1;               // read with pread only
+  int image_fd = -1;               // written with pwrite only
+  std::uint64_t first_offset = 0;  // where the first colour record goes in the image file
+  std::uint64_t pels = 0;          // colour records to write
+  std::array<double, boundary_slots> boundaries{};
+  std::size_t chunk_bytes = std::size_t{1} << 20;
+  unsigned threads = 0;  // 0: one per hardware thread
+};
+
+// True when both files are regular files, which positional reads and writes can serve.
+bool can_band_in_parallel(int count_fd, int image_fd);
+
+// Writes the colour record of every pel, exactly as reading the count file record by record
+// would. False when a write failed (errno tells why); the image file then ends at the
+// first colour record that did not reach it.
+bool band_in_parallel(const ParallelBanding& job);
+
+}  // namespace pel

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Builds the suite for other machines than this one and runs it there:
+#   aarch64  64-bit ARM, cross-compiled, run under qemu-user on NEON (cortex-a72), SVE at
+#            128 and 256 bits and SVE2 at 512 bits (max): the unit tests, then pelgrind's
+#            end-to-end tests against the model with the program run under qemu;
+#   i686     32-bit x86, cross-compiled, the whole suite run natively;
+#   clang    this machine built with clang, the whole suite.
+# Usage: scripts/cross-test.sh aarch64|i686|clang|all ...
+# The packages it needs (Debian multiarch) are installed as root; otherwise it prints the
+# command to run and fails. Folders: build-<target>. JOBS sets the parallel jobs, and
+# CROSS_PYTHON_TESTS the Python tests run under qemu (a regular expression of names).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+JOBS=${JOBS:-$(nproc)}
+CROSS_PYTHON_TESTS=${CROSS_PYTHON_TESTS:-^(pelgrind_end_to_end|pelgrind_threaded_early_stop)$}
+# The emulated processors: NEON, SVE at 128 and 256 bits, SVE2 at 512 bits.
+AARCH64_CPUS=(cortex-a72 "max,sve-default-vector-length=16" "max,sve-default-vector-length=32" max)
+
+# The window is left out (-DPELGRIND_WINDOW=OFF), so the targets need no SDL.
+packages_for() {
+  case "$1" in
+    aarch64)
+      echo g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libhwy-dev:arm64 \
+        libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+      ;;
+    i686)
+      echo g++-i686-linux-gnu libc6:i386 libstdc++6:i386 libhwy-dev:i386 libgtest-dev:i386 \
+        libgmock-dev:i386 libpng-dev:i386 zlib1g-dev:i386
+      ;;
+    clang) echo clang ;;
+  esac
+}
+
+install_packages() {
+  local wanted=() missing=() arches=() p
+  for target in "$@"; do
+    read -r -a p <<<"$(packages_for "$target" | tr '\n' ' ')"
+    wanted+=("${p[@]}")
+  done
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+      case "$p" in *:*) arches+=("${p#*:}") ;; esac
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  mapfile -t arches < <(printf '%s\n' "${arches[@]}" | sort -u | grep -v '^$' || true)
+  local new_arches=()
+  for a in "${arches[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$a" || new_arches+=("$a")
+  done
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Install them with:" >&2
+    for a in "${new_arches[@]}"; do echo "  sudo dpkg --add-architecture $a" >&2; done
+    [ ${#new_arches[@]} -eq 0 ] || echo "  sudo apt-get update" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  for a in "${new_arches[@]}"; do dpkg --add-architecture "$a"; done
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # folder, then cmake arguments
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_TESTS=ON \
+    -DPELGRIND_WINDOW=OFF "$@"
+  cmake --build "$folder" -j "$JOBS"
+}
+
+results=()
+failures=0
+record() {  # what, status, seconds
+  local verdict=passed
+  if [ "$2" -ne 0 ]; then
+    verdict=FAILED
+    failures=$((failures + 1))
+  fi
+  results+=("$(printf '%-56s %-7s %5d s' "$1" "$verdict" "$3")")
+}
+
+timed() {  # what, then the command
+  local what=$1 start=$SECONDS status=0
+  shift
+  echo "=== $what"
+  "$@" || status=$?
+  record "$what" "$status" $((SECONDS - start))
+}
+
+run_aarch64() {
+  local build=build-aarch64 start=$SECONDS status=0
+  configure_and_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake || status=$?
+  record "aarch64 build" "$status" $((SECONDS - start))
+  [ "$status" -eq 0 ] || return 0
+  local python_tests
+  python_tests=$(scripts/emulated-python-tests.py "$build" exclude-regex)
+  for cpu in "${AARCH64_CPUS[@]}"; do
+    QEMU_CPU=$cpu timed "aarch64 $cpu: unit tests" \
+      ctest --test-dir "$build" -j "$JOBS" --output-on-failure -E "$python_tests"
+    QEMU_CPU=$cpu timed "aarch64 $cpu: end to end" \
+      scripts/emulated-python-tests.py "$build" run qemu-aarch64 "$CROSS_PYTHON_TESTS"
+  done
+}
+
+run_native() {  # name, then cmake arguments
+  local name=$1 build=build-$1 start=$SECONDS status=0
+  shift
+  configure_and_build "$build" "$@" || status=$?
+  record "$name build" "$status" $((SECONDS - start))
+  [ "$status" -eq 0 ] || return 0
+  timed "$name: whole suite" ctest --test-dir "$build" -j "$JOBS" --output-on-failure
+}
+
+targets=("$@")
+[ ${#targets[@]} -eq 1 ] && [ "${targets[0]}" = all ] && targets=(aarch64 i686 clang)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "usage: $0 aarch64|i686|clang|all ..." >&2
+  exit 2
+fi
+for target in "${targets[@]}"; do
+  case "$target" in
+    aarch64 | i686 | clang) ;;
+    *)
+      echo "$0: unknown target $target (aarch64, i686, clang or all)" >&2
+      exit 2
+      ;;
+  esac
+done
+install_packages "${targets[@]}"
+
+for target in "${targets[@]}"; do
+  case "$target" in
+    aarch64) run_aarch64 ;;
+    i686) run_native i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake ;;
+    clang) CC=clang CXX=clang++ run_native clang ;;
+  esac
+done
+
+echo "=== cross-test summary"
+printf '%s\n' "${results[@]}"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,89 @@
+"""pelgrind's banding end to end on count files edited at the prompt, with the image file a
+regular file (read and written in parallel chunks) and a FIFO (read and written in order):
+either way every colour record is the one the reading rules give the edited counts."""
+import os
+import subprocess
+import threading
+import unittest
+
+import pelgrind_model as model
+from program_run import Scratch, program
+from pty_session import PATIENCE
+from record_model import RecordReader
+
+PELGRIND = program("pelgrind")
+ARGS = ["-2.000", "-1.250", "40", "30", "2.500"]
+LAST_PROMPT_LINE = model.PROMPT.splitlines(keepends=True)[-1].encode()
+
+
+def read_records(data, count):
+    """The values of the first `count` records of a count file, by the reading rules."""
+    reader = RecordReader(data)
+    return [reader.next_record() for _ in range(count)]
+
+
+def edited(counts):
+    """The scan's counts as an editor might leave them: bare line feeds, carriage returns
+    inside lines, letters, lines longer than 79 characters, no final line end."""
+    lines = counts.split(b"\r\n")[:-1]
+    out = b"\n".join(lines[:300]) + b"\n"
+    out += b"1\r2\r\n 7abc\nxyz\n" + b"9" * 200 + b"\n" + b"0" * 79 + b"\n"
+    out += b"\r\n".join(lines[300:900]) + b"\r\n5\r\r\n-3"
+    return out
+
+
+def band(folder, image_name, new_counts, read_image=None):
+    """Runs pelgrind in folder, replacing the count file at the prompt."""
+    proc = subprocess.Popen([PELGRIND, *ARGS, image_name], cwd=folder, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    while not proc.stdout.readline().endswith(LAST_PROMPT_LINE):
+        pass
+    with open(os.path.join(folder, "mandtemp.dat"), "wb") as f:
+        f.write(new_counts)
+    reader = threading.Thread(target=read_image) if read_image else None
+    if reader:
+        reader.start()
+    _, err = proc.communicate(b"\n", timeout=PATIENCE)
+    if reader:
+        if reader.is_alive() and proc.returncode != 0:
+            # pelgrind never opened the FIFO: let the reader's open return, with nothing.
+            os.close(os.open(os.path.join(folder, image_name), os.O_WRONLY | os.O_NONBLOCK))
+        reader.join()
+    return proc.returncode, err
+
+
+class EditedCountFiles(unittest.TestCase):
+    def test_colours_follow_the_edited_counts(self):
+        _, counts, _ = model.run([*ARGS, "pic.img"])
+        # The boundaries come from the scan's histogram, whatever the count file holds later.
+        histogram = [0.0] * model.HISTOGRAM_SLOTS
+        for n in read_records(counts, 1200):
+            histogram[n] += 1.0
+        b = model.band_boundaries(histogram, 1200.0)
+        edits = [
+            ("as_written", counts),
+            ("edited", edited(counts)),
+            ("ctrl_z_in_the_middle", edited(counts)[:2500] + b"\x1a" + edited(counts)[2500:]),
+            ("emptied", b""),
+        ]
+        for name, new_counts in edits:
+            expected = model.records([40, 30] + [model.colour(n, b)
+                                                 for n in read_records(new_counts, 1200)])
+            with self.subTest(name, image="regular file"), Scratch() as scratch:
+                self.assertEqual(band(scratch.path, "pic.img", new_counts), (0, b""))
+                self.assertEqual(scratch.read("pic.img"), expected)
+            with self.subTest(name, image="FIFO"), Scratch() as scratch:
+                folder = scratch.path
+                os.mkfifo(os.path.join(folder, "pic.fifo"))
+                got = []
+
+                def read_fifo():
+                    with open(os.path.join(folder, "pic.fifo"), "rb") as f:
+                        got.append(f.read())
+
+                self.assertEqual(band(folder, "pic.fifo", new_counts, read_fifo), (0, b""))
+                self.assertEqual(got, [expected])
+
+
+if __name__ == "__main__":
+    unittest.main()
