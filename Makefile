@@ -11,7 +11,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test test-no-window bench fuzz sanitize install format clean
+.PHONY: all deps build demo test test-no-window bench bench-large bench-programs fuzz sanitize \
+  install format clean
 
 all: build
 
@@ -49,17 +50,34 @@ test-no-window:
 	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
 # Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
-# build with the plain kernel. Release builds of their own; not part of the test suite.
-bench:
-	scripts/install-deps.sh bench
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
-	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench pelgrind
+# build with the plain kernel, the terminal frame encoders, and large pictures phase by
+# phase against dd and cat (8192 x 5120 and 16384 x 10240: about 1.2 GB of files at a time
+# in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own; not part of the test
+# suite.
+bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
 	$(BENCH_BUILD)/bench/kernel_bench
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
+	$(BENCH_BUILD)/bench/terminal_frame_bench --benchmark_repetitions=3 \
+	  --benchmark_display_aggregates_only=true
+	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
+	  8192x5120 16384x10240
+
+# The large-picture part alone at 32767 x 32767. It needs about 8 GB of free disk in
+# BENCH_DIR (default $TMPDIR or /tmp), checks with df and refuses to start with less; the
+# files are removed afterwards.
+bench-large: bench-programs
+	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
+	  32767x32767
+
+bench-programs:
+	scripts/install-deps.sh bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
+	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind \
+	  pelpaint
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).

@@ -25,7 +25,7 @@ std::size_t RecordWriter::format_record(char* out, std::int64_t value) {
   return static_cast<std::size_t>(end + 2 - out);
 }
 
-void RecordWriter::write_all(std::span<const std::int16_t> values) {
+void RecordWriter::write_records(std::span<const std::int16_t> values) {
   while (!values.empty()) {
     if (buffer_.size() - used_ < max_record_bytes) flush();
     // As many records as surely fit, without looking at the room left after each.
@@ -83,6 +83,7 @@ bool RecordReader::refill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     ended_ = true;  // end of file and a failed read both end the data
     size_ = pos_ = 0;
     return false;
@@ -123,6 +124,7 @@ std::string_view RecordReader::next_line() {
     line_[length++] = c;
     if (c == '\n') break;
   }
+  if (length == 0) ++records_past_end_;  // only the end of the data gives no character
   return std::string_view(line_, length);
 }
 

@@ -58,7 +58,7 @@ class RecordWriter {
     used_ += put_record(buffer_.data() + used_, value);
   }
   // Many records at once, the fast path of the scan.
-  void write_all(std::span<const std::int16_t> values);
+  void write_records(std::span<const std::int16_t> values);
   // Records already formatted (with put_record), appended as they are.
   void write_text(std::span<const char> records);
 
@@ -139,6 +139,10 @@ class RecordReader {
   void wait_with(ReadWait* wait) { wait_ = wait; }
   // Passes over the next n records without converting them (record_skip.cpp).
   void skip_records(std::uint64_t n);
+  // The errno of the read that failed and ended the data, or 0.
+  int error() const { return error_; }
+  // How many of the records delivered came after the end of the data (each an empty line).
+  std::uint64_t records_past_end() const { return records_past_end_; }
 
  private:
   bool refill();
@@ -201,6 +205,8 @@ class RecordReader {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
   bool ended_ = false;
+  int error_ = 0;
+  std::uint64_t records_past_end_ = 0;
   ReadWait* wait_ = nullptr;
   char line_[max_line_chars + 1] = {};
 };

@@ -1,5 +1,5 @@
 // Everything here may run inside a signal handler, so it keeps to async-signal-safe calls:
-// tcsetattr, write_fully, sigaction, sigprocmask, sigpending, raise and _exit.
+// tcsetattr, write_fully, sigaction, sigprocmask, sigpending, raise, unlink and _exit.
 #include "terminal_guard.h"
 
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "removed_on_signal.h"
 #include "write_fully.h"
 
 namespace pel {
@@ -57,6 +58,7 @@ void take_over() {
 }
 
 void on_termination(int signo) {
+  remove_named_file_on_signal();  // a half-written file goes first
   // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
   // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
   // just after switch it on again.

@@ -129,8 +129,8 @@ std::int16_t colour_code(std::int64_t n, const std::array<double, boundary_slots
   return 0;
 }
 
-bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
-                 RecordWriter& image_file, int image_fd) {
+BandingResult run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
+                          RecordWriter& image_file, int image_fd) {
   image_file.write(record.xdots);
   image_file.write(record.ydots);
   record.band_boundaries = band_boundaries(record.histogram, record.pel_total);
@@ -147,18 +147,28 @@ bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
   }
   const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
   const std::size_t height = record.ydots > 0 ? static_cast<std::size_t>(record.ydots) : 0;
+  const std::uint64_t pels = std::uint64_t{width} * height;
+  // Every pel scanned has one record in the count file and one count in the histogram; a
+  // file that holds fewer was changed under the run.
+  double scanned = 0.0;
+  for (const double n : record.histogram) scanned += n;
+  const auto fewer_than_scanned = [&](std::uint64_t records) {
+    return static_cast<double>(records) < scanned;
+  };
   if (can_band_in_parallel(count_fd, image_fd)) {
     // The sizes go first, through the writer; the colour records follow them in place.
-    if (!image_file.flush()) return false;
+    if (!image_file.flush()) return {.written = false};
     const off_t first = ::lseek(image_fd, 0, SEEK_CUR);
     if (first >= 0) {
       ParallelBanding job;
       job.count_fd = count_fd;
       job.image_fd = image_fd;
       job.first_offset = static_cast<std::uint64_t>(first);
-      job.pels = std::uint64_t{width} * height;
+      job.pels = pels;
       job.boundaries = record.band_boundaries;
-      return band_in_parallel(job);
+      CountsFound found;
+      if (!band_in_parallel(job, &found)) return {.written = false};
+      return {.cut_short = fewer_than_scanned(found.records), .read_error = found.read_error};
     }
   }
 
@@ -171,10 +181,11 @@ bool run_banding(RunRecord& record, RecordReader& count_file, int count_fd,
       colours[x] = n >= 0 && n < histogram_slots ? colour_of[static_cast<std::size_t>(n)]
                                                  : colour_code(n, record.band_boundaries);
     }
-    image_file.write_all(colours);
-    if (image_file.failed()) return false;
+    image_file.write_records(colours);
+    if (image_file.failed()) return {.written = false};
   }
-  return true;
+  return {.cut_short = fewer_than_scanned(pels - count_file.records_past_end()),
+          .read_error = count_file.error()};
 }
 
 }  // namespace pel

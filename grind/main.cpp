@@ -1,6 +1,8 @@
 // pelgrind: computes the Mandelbrot set over a region of the complex plane, prints a
 // statistical summary and writes an image file of colour codes for pelpaint.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "arguments.h"
 #include "bands.h"
@@ -49,6 +51,9 @@ int fail_write(const char* name) {
 int main(int argc, char** argv) {
   pel::keep_standard_descriptors();
   pel::terminal_guard_install();
+  // Past a file-size limit a write then fails with EFBIG and is reported like any other,
+  // instead of the signal ending the run half way through a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   pel::RunRecord record;
 
   const pel::ArgumentCheck check = pel::read_arguments(argc, argv, record);
@@ -64,11 +69,12 @@ int main(int argc, char** argv) {
     return finish(exit_failure);
   }
 
-  const int count_out = pel::create_count_file();
-  if (count_out < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
+  // The count file stays open, and locked against other runs in this folder, to the end.
+  const pel::CountFile count_file = pel::create_count_file();
+  if (count_file.fd < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
 
   {
-    pel::RecordWriter counts(count_out);
+    pel::RecordWriter counts(count_file.fd);
     // Keys are watched from the first line scanned to the answer at the prompt: a key that
     // stops the scan stays waiting and shows as the first character typed there.
     const pel::KeyWatch keys;
@@ -82,14 +88,29 @@ int main(int argc, char** argv) {
   }
   if (console_output_failed()) return exit_failure;
 
-  const int count_in = pel::open_count_file_for_reading();
+  const int count_in = pel::open_count_file_for_reading(count_file);
   if (count_in < 0) return fail_open(pel::text::open_input_error, pel::text::count_file_name);
   pel::RecordReader counts(count_in);
 
-  const int image_out = pel::create_image_file(record.out_file.c_str(), count_in);
-  if (image_out < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
-  pel::RecordWriter image(image_out);
-  const bool banded = pel::run_banding(record, counts, count_in, image, image_out);
-  if (!image.finish() || !banded) return fail_write(record.out_file.c_str());
+  pel::ImageFile image_file = pel::create_image_file(record.out_file.c_str(), count_in);
+  if (image_file.fd < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
+  pel::RecordWriter image(image_file.fd);
+  const pel::BandingResult banding =
+      pel::run_banding(record, counts, count_in, image, image_file.fd);
+  // The picture takes Out_file's place only when it is whole and made of the scan's counts.
+  if (!image.finish() || !banding.written) {
+    pel::discard_image_file(image_file);
+    return fail_write(record.out_file.c_str());
+  }
+  if (banding.cut_short || banding.read_error != 0) {
+    pel::discard_image_file(image_file);
+    if (banding.read_error != 0) {
+      std::fprintf(stderr, pel::text::count_file_read_error, std::strerror(banding.read_error));
+    } else {
+      std::fputs(pel::text::count_file_cut_short, stderr);
+    }
+    return finish(exit_failure);
+  }
+  if (!pel::install_image_file(image_file)) return fail_write(record.out_file.c_str());
   return finish(0);
 }

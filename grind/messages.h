@@ -54,5 +54,11 @@ inline constexpr const char* count_file_name = "mandtemp.dat";
 // On standard error, when console output went missing.
 inline constexpr const char* output_error_reason = "pelgrind: write error on standard output: %s\n";
 inline constexpr const char* output_error = "pelgrind: write error on standard output\n";
+inline constexpr const char* waiting_for_count_file =
+    "pelgrind: waiting for another run in this folder to finish with mandtemp.dat\n";
+inline constexpr const char* count_file_cut_short =
+    "pelgrind: mandtemp.dat holds fewer counts than the scan wrote; it was changed during the "
+    "run\n";
+inline constexpr const char* count_file_read_error = "pelgrind: read error on mandtemp.dat: %s\n";
 
 }  // namespace pel::text

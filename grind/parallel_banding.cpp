@@ -26,8 +26,9 @@ namespace {
 constexpr std::size_t record_bytes = 3;  // a colour code, CR, LF
 
 // Reads up to bytes.size() bytes at offset; fewer only at the end of the file or on a
-// failed read, both of which end the data.
-std::size_t read_at(int fd, std::span<char> bytes, std::uint64_t offset) {
+// failed read, both of which end the data. A failed read's errno goes to read_error.
+std::size_t read_at(int fd, std::span<char> bytes, std::uint64_t offset,
+                    std::atomic<int>& read_error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =
@@ -37,6 +38,7 @@ std::size_t read_at(int fd, std::span<char> bytes, std::uint64_t offset) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
+      if (n < 0) read_error.store(errno);
       break;
     }
   }
@@ -66,6 +68,7 @@ class Banding {
   void read_chunks();
   void fill_after_the_data();
   std::uint64_t records_read() const { return records_before_; }
+  int read_error() const { return read_error_.load(); }
   bool failed() const { return failed_.load(); }
   int error() const { return error_; }
   std::uint64_t failed_at() const { return failed_at_; }
@@ -113,6 +116,7 @@ class Banding {
   std::atomic<std::uint64_t> next_chunk_{0};
   std::atomic<bool> stop_{false};  // no further chunk can matter
   std::atomic<bool> failed_{false};
+  std::atomic<int> read_error_{0};
 
   std::mutex mutex_;
   std::condition_variable turn_changed_;
@@ -151,7 +155,7 @@ class ChunkWorker {
     const std::uint64_t read_from = k == 0 ? 0 : from - 1;
     const std::size_t wanted = static_cast<std::size_t>(to - read_from);
     const std::size_t got =
-        read_at(b_.job_.count_fd, std::span<char>(in_.data(), wanted), read_from);
+        read_at(b_.job_.count_fd, std::span<char>(in_.data(), wanted), read_from, b_.read_error_);
     const std::span<const char> window(in_.data(), got);
     const std::size_t start = k == 0 ? 0 : first_line_start(window);
 
@@ -169,7 +173,7 @@ class ChunkWorker {
         // The line goes on past the chunk: read on to its end.
         for (std::uint64_t at = to; !tail.line_ended() && !tail.data_ended();) {
           put_values();
-          const std::size_t n = read_at(b_.job_.count_fd, std::span<char>(in_), at);
+          const std::size_t n = read_at(b_.job_.count_fd, std::span<char>(in_), at, b_.read_error_);
           if (n == 0) {
             tail.finish(values_);
             break;
@@ -298,10 +302,11 @@ bool can_band_in_parallel(int count_fd, int image_fd) {
          S_ISREG(counts.st_mode) && S_ISREG(image.st_mode);
 }
 
-bool band_in_parallel(const ParallelBanding& job) {
+bool band_in_parallel(const ParallelBanding& job, CountsFound* found) {
   if (job.pels == 0) return true;
   Banding banding(job);
   banding.read_chunks();
+  if (found != nullptr) *found = {banding.records_read(), banding.read_error()};
   banding.fill_after_the_data();
   if (!banding.failed()) return true;
   // Leave the records that did reach the file, and nothing after a gap. A failed truncation

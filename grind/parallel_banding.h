@@ -25,9 +25,16 @@ struct ParallelBanding {
 // True when both files are regular files, which positional reads and writes can serve.
 bool can_band_in_parallel(int count_fd, int image_fd);
 
+// What the count file was found to hold.
+struct CountsFound {
+  std::uint64_t records = 0;  // records before the end of its data, at most the pels
+  int read_error = 0;         // the errno of a read that failed and ended the data, or 0
+};
+
 // Writes the colour record of every pel, exactly as reading the count file record by record
 // would. False when a write failed (errno tells why); the image file then ends at the
-// first colour record that did not reach it.
-bool band_in_parallel(const ParallelBanding& job);
+// first colour record that did not reach it. found, if given, tells what the count file
+// held.
+bool band_in_parallel(const ParallelBanding& job, CountsFound* found = nullptr);
 
 }  // namespace pel

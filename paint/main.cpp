@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -52,6 +53,9 @@ std::unique_ptr<pel::Display> open_display() {
 int main(int argc, char** argv) {
   pel::keep_standard_descriptors();
   pel::terminal_guard_install();
+  // Past a file-size limit a screenshot's write fails with EFBIG, and the file is removed,
+  // instead of the signal ending the program with the terminal or window as it was.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 2) {
     std::printf(pel::text::argument_count, std::max(argc - 1, 0));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csetjmp>
 
+#include "write_fully.h"
+
 namespace pel {
 namespace {
 
@@ -47,21 +49,6 @@ bool encode(const RgbImage& image, const PngOptions& options, std::vector<png_by
   return true;
 }
 
-int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> png_bytes(const RgbImage& image, const PngOptions& options) {
@@ -84,7 +71,7 @@ std::vector<std::uint8_t> png_bytes(const RgbImage& image, const PngOptions& opt
 int write_png(int fd, const RgbImage& image, const PngOptions& options) {
   const std::vector<std::uint8_t> bytes = png_bytes(image, options);
   if (bytes.empty()) return EIO;
-  return write_all(fd, bytes);
+  return write_fully(fd, bytes.data(), bytes.size());
 }
 
 int write_png(const char* path, const RgbImage& image, const PngOptions& options) {

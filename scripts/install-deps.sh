@@ -17,7 +17,7 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build)
-      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libpng-dev zlib1g-dev
+      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev
       ;;
     test)
       # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual

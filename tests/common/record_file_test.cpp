@@ -88,6 +88,8 @@ TEST(RecordReading, FailedReadEndsTheDataForGood) {
   RecordReader reader(-1);  // every read fails with EBADF
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.next_record().value, 0);
   EXPECT_TRUE(reader.ended());
+  EXPECT_EQ(reader.error(), EBADF);  // kept, so that the failure can be told
+  EXPECT_EQ(reader.records_past_end(), 3u);
 }
 
 // Bytes that only arrive when the reader waits for them: a read without the wait finds an
@@ -288,7 +290,7 @@ TEST(FastRecordWriter, WritesWhatPrintfWrites) {
     {
       RecordWriter writer(::open(path.c_str(), O_WRONLY | O_TRUNC), buffer);
       for (std::int64_t v : values) writer.write(v);
-      writer.write_all(shorts);
+      writer.write_records(shorts);
       writer.write_text(std::span<const char>(expected_all.data(), expected_all.size()));
       ASSERT_TRUE(writer.finish());
     }

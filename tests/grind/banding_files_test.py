@@ -1,6 +1,7 @@
 """pelgrind's banding end to end on count files edited at the prompt, with the image file a
 regular file (read and written in parallel chunks) and a FIFO (read and written in order):
-either way every colour record is the one the reading rules give the edited counts."""
+either way every colour record is the one the reading rules give the edited counts, and a
+file left with fewer records than the scan wrote is a failure."""
 import os
 import subprocess
 import threading
@@ -12,6 +13,8 @@ from pty_session import PATIENCE
 from record_model import RecordReader
 
 PELGRIND = program("pelgrind")
+CUT_SHORT = (b"pelgrind: mandtemp.dat holds fewer counts than the scan wrote; it was changed "
+             b"during the run\n")
 ARGS = ["-2.000", "-1.250", "40", "30", "2.500"]
 LAST_PROMPT_LINE = model.PROMPT.splitlines(keepends=True)[-1].encode()
 
@@ -24,11 +27,12 @@ def read_records(data, count):
 
 def edited(counts):
     """The scan's counts as an editor might leave them: bare line feeds, carriage returns
-    inside lines, letters, lines longer than 79 characters, no final line end."""
+    inside lines, letters, lines longer than 79 characters, no final line end; still the
+    scan's 1200 records, the last one "-3"."""
     lines = counts.split(b"\r\n")[:-1]
     out = b"\n".join(lines[:300]) + b"\n"
     out += b"1\r2\r\n 7abc\nxyz\n" + b"9" * 200 + b"\n" + b"0" * 79 + b"\n"
-    out += b"\r\n".join(lines[300:900]) + b"\r\n5\r\r\n-3"
+    out += b"\r\n".join(lines[300:1190]) + b"\r\n5\r\r\n-3"
     return out
 
 
@@ -61,17 +65,24 @@ class EditedCountFiles(unittest.TestCase):
             histogram[n] += 1.0
         b = model.band_boundaries(histogram, 1200.0)
         edits = [
-            ("as_written", counts),
-            ("edited", edited(counts)),
-            ("ctrl_z_in_the_middle", edited(counts)[:2500] + b"\x1a" + edited(counts)[2500:]),
-            ("emptied", b""),
+            # (name, count file, whether it still holds the scan's records)
+            ("as_written", counts, True),
+            ("edited", edited(counts), True),
+            ("ctrl_z_after_the_records", edited(counts) + b"\r\n\x1a7\r\n", True),
+            ("ctrl_z_in_the_middle", edited(counts)[:2500] + b"\x1a" + edited(counts)[2500:],
+             False),
+            ("emptied", b"", False),
         ]
-        for name, new_counts in edits:
+        for name, new_counts, whole in edits:
             expected = model.records([40, 30] + [model.colour(n, b)
                                                  for n in read_records(new_counts, 1200)])
             with self.subTest(name, image="regular file"), Scratch() as scratch:
-                self.assertEqual(band(scratch.path, "pic.img", new_counts), (0, b""))
-                self.assertEqual(scratch.read("pic.img"), expected)
+                if whole:
+                    self.assertEqual(band(scratch.path, "pic.img", new_counts), (0, b""))
+                    self.assertEqual(scratch.read("pic.img"), expected)
+                else:
+                    self.assertEqual(band(scratch.path, "pic.img", new_counts), (1, CUT_SHORT))
+                    self.assertEqual(scratch.names(), ["mandtemp.dat"])
             with self.subTest(name, image="FIFO"), Scratch() as scratch:
                 folder = scratch.path
                 os.mkfifo(os.path.join(folder, "pic.fifo"))
@@ -81,8 +92,13 @@ class EditedCountFiles(unittest.TestCase):
                     with open(os.path.join(folder, "pic.fifo"), "rb") as f:
                         got.append(f.read())
 
-                self.assertEqual(band(folder, "pic.fifo", new_counts, read_fifo), (0, b""))
-                self.assertEqual(got, [expected])
+                if whole:
+                    self.assertEqual(band(folder, "pic.fifo", new_counts, read_fifo), (0, b""))
+                    self.assertEqual(got, [expected])
+                else:
+                    # What went into the FIFO cannot be taken back; the status tells.
+                    self.assertEqual(band(folder, "pic.fifo", new_counts, read_fifo),
+                                     (1, CUT_SHORT))
 
 
 if __name__ == "__main__":

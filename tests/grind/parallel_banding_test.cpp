@@ -21,14 +21,16 @@ namespace {
 
 std::array<double, boundary_slots> some_boundaries() { return {3, 5, 8, 10, 20, 40, 80, 200, 900}; }
 
-// The colour records of the first `pels` records, read one by one.
-std::string sequential_colours(const std::string& counts, std::uint64_t pels) {
+// The colour records of the first `pels` records, read one by one, and how many of them
+// the data held.
+std::string sequential_colours(const std::string& counts, std::uint64_t pels, std::uint64_t& held) {
   RecordReader reader(std::span<const char>(counts.data(), counts.size()));
   std::string out;
   for (std::uint64_t i = 0; i < pels; ++i) {
     out += static_cast<char>('0' + colour_code(reader.next_record().value, some_boundaries()));
     out += "\r\n";
   }
+  held = pels - reader.records_past_end();
   return out;
 }
 
@@ -38,7 +40,7 @@ int file_with(const std::string& bytes) {
 
 // The image file after banding in parallel, behind a header of two size records.
 std::string parallel_colours(const std::string& counts, std::uint64_t pels, std::size_t chunk_bytes,
-                             unsigned threads) {
+                             unsigned threads, CountsFound& found) {
   const std::string header = "12\r\n-3\r\n";
   const int count_fd = file_with(counts);
   const int image_fd = file_with(header);
@@ -51,7 +53,7 @@ std::string parallel_colours(const std::string& counts, std::uint64_t pels, std:
   job.boundaries = some_boundaries();
   job.chunk_bytes = chunk_bytes;
   job.threads = threads;
-  EXPECT_TRUE(band_in_parallel(job));
+  EXPECT_TRUE(band_in_parallel(job, &found));
   std::string image = testing::contents(image_fd);
   ::close(count_fd);
   ::close(image_fd);
@@ -60,11 +62,17 @@ std::string parallel_colours(const std::string& counts, std::uint64_t pels, std:
 }
 
 void expect_same(const std::string& counts, std::uint64_t pels) {
-  const std::string expected = sequential_colours(counts, pels);
+  std::uint64_t held = 0;
+  const std::string expected = sequential_colours(counts, pels, held);
   for (std::size_t chunk : {1, 2, 3, 4, 5, 7, 13, 78, 79, 80, 81, 160, 4096, 1 << 20}) {
     for (unsigned threads : {1u, 3u, 8u}) {
-      ASSERT_EQ(parallel_colours(counts, pels, chunk, threads), expected)
+      CountsFound found;
+      ASSERT_EQ(parallel_colours(counts, pels, chunk, threads, found), expected)
           << "chunk " << chunk << ", threads " << threads << ", pels " << pels;
+      // Both ways agree on how many records the file held, which tells a file cut short.
+      ASSERT_EQ(found.records, held)
+          << "chunk " << chunk << ", threads " << threads << ", pels " << pels;
+      ASSERT_EQ(found.read_error, 0);
     }
   }
 }
@@ -165,6 +173,28 @@ TEST(ParallelBanding, FailedWriteIsReported) {
   errno = 0;
   EXPECT_FALSE(band_in_parallel(job));
   EXPECT_EQ(errno, EBADF);
+  ::close(count_fd);
+  ::close(image_fd);
+}
+
+TEST(ParallelBanding, FailedReadIsReported) {
+  char name[] = "/tmp/pel-banding-XXXXXX";
+  const int writable = mkstemp(name);
+  ASSERT_GE(writable, 0);
+  ASSERT_EQ(::write(writable, "1\r\n2\r\n3\r\n", 9), 9);
+  const int count_fd = ::open(name, O_WRONLY);  // a regular file that gives no reads
+  ::close(writable);
+  ::unlink(name);
+  const int image_fd = file_with("");
+  ParallelBanding job;
+  job.count_fd = count_fd;
+  job.image_fd = image_fd;
+  job.pels = 3;
+  job.boundaries = some_boundaries();
+  CountsFound found;
+  EXPECT_TRUE(band_in_parallel(job, &found));
+  EXPECT_EQ(found.read_error, EBADF);
+  EXPECT_EQ(found.records, 0u);
   ::close(count_fd);
   ::close(image_fd);
 }

@@ -131,14 +131,21 @@ class FullFiles(unittest.TestCase):
         argv = ["5", "0", "3", "2", "0", "out.img"]
         stdout, counts, image = model.run(argv)
         self.assertEqual((len(counts), len(image)), (18, 24))
-        with Scratch() as scratch:
-            status, out, err = run([PELGRIND, *argv], scratch.path, stdin=b"\n",
-                                   file_size_limit=20)
-            self.assertEqual(status, 1)
-            self.assertEqual(err, b"")
-            self.assertEqual(out.decode(), stdout + "Write ERROR on output file  : out.img \n")
-            self.assertEqual(scratch.read("mandtemp.dat"), counts)
-            self.assertEqual(scratch.read("out.img"), image[:20])
+        for old in (None, b"3\r\n1\r\n1\r\n2\r\n3\r\n"):
+            with self.subTest(old_picture=old is not None), Scratch() as scratch:
+                if old is not None:
+                    scratch.write("out.img", old, 0o640)
+                status, out, err = run([PELGRIND, *argv], scratch.path, stdin=b"\n",
+                                       file_size_limit=20)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, b"")
+                self.assertEqual(out.decode(),
+                                 stdout + "Write ERROR on output file  : out.img \n")
+                self.assertEqual(scratch.read("mandtemp.dat"), counts)
+                # No part of a picture: the old one stays whole, and nothing else is left.
+                self.assertEqual(scratch.read("out.img"), old)
+                self.assertEqual(scratch.names(),
+                                 ["mandtemp.dat"] + (["out.img"] if old else []))
 
 
 if __name__ == "__main__":

@@ -81,16 +81,16 @@ def no_screen_environment(**extra):
 def run(argv, cwd, stdin=b"", stdout=None, env=None, file_size_limit=None, as_user=False,
         ignore=(), closed=(), timeout=PATIENCE):
     """Runs argv to its end; returns Finished(status, stdout bytes, stderr bytes). stdout
-    may be a path to send standard output to instead of capturing it. file_size_limit makes
-    writes beyond that size fail with EFBIG; ignore lists signals the program starts with
-    ignored, closed the standard descriptors it starts without."""
+    may be a path to send standard output to instead of capturing it. file_size_limit is the
+    file-size limit (`ulimit -f`, in bytes) it starts with, SIGXFSZ at its default action as
+    a shell leaves it; ignore lists signals the program starts with ignored, closed the
+    standard descriptors it starts without."""
     user = unprivileged_user() if as_user else None
 
     def prepare():
         for s in ignore:
             signal.signal(s, signal.SIG_IGN)
         if file_size_limit is not None:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         if user is not None:
             os.setgroups([])
