@@ -10,6 +10,7 @@
 #include <span>
 
 #include "count_range.h"
+#include "plain_double.h"  // refuses a build whose doubles evaluate wider
 
 namespace pel {
 

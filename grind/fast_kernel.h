@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "escape_time.h"
 
@@ -19,5 +20,11 @@ void escape_counts_fast(std::span<const double> line_real, std::span<const doubl
 const char* fast_kernel_target();
 std::size_t fast_kernel_vector_lanes();
 std::size_t fast_kernel_lanes();
+
+// The instruction sets the kernel was compiled for (Highway's target bits), and those of
+// them that this processor runs, one bit each, best first. Tests that force a target walk
+// the second list; it follows hwy::SetSupportedTargetsForTest while one is forced.
+std::int64_t fast_kernel_compiled_targets();
+std::vector<std::int64_t> fast_kernel_targets();
 
 }  // namespace pel

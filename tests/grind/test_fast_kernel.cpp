@@ -98,16 +98,29 @@ void expect_same_counts(const ScanRegion& record, const std::vector<std::int16_t
   }
 }
 
-// Runs body once for every instruction set compiled in and supported here.
+// Forces the kernel onto one instruction set for as long as it lives, so that a failed
+// assertion cannot leave a later test on the forced one.
+class ForcedTarget {
+ public:
+  explicit ForcedTarget(std::int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+  ~ForcedTarget() { hwy::SetSupportedTargetsForTest(0); }
+  ForcedTarget(const ForcedTarget&) = delete;
+  ForcedTarget& operator=(const ForcedTarget&) = delete;
+};
+
+// Runs body once for every instruction set the kernel was compiled for and this processor
+// runs, with the kernel dispatching to it.
 template <class F>
 void on_every_target(F body) {
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
+  const std::vector<std::int64_t> targets = fast_kernel_targets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
     SCOPED_TRACE(hwy::TargetName(target));
-    ASSERT_STREQ(fast_kernel_target(), hwy::TargetName(target));
-    body();
+    const ForcedTarget forced(target);
+    const std::string running = fast_kernel_target();
+    EXPECT_EQ(running, hwy::TargetName(target)) << "the kernel did not dispatch to it";
+    if (running == hwy::TargetName(target)) body();
   }
-  hwy::SetSupportedTargetsForTest(0);
 }
 
 void check_regions(const std::vector<Region>& regions) {
@@ -118,6 +131,28 @@ void check_regions(const std::vector<Region>& regions) {
       expect_same_counts(record, expected, block_counts(record, escape_counts_fast), region.name);
     });
   }
+}
+
+TEST(FastKernel, BuiltForEveryTargetHighwayKnowsHere) {
+  // HWY_TARGETS here is every target Highway would compile for, nothing disabled; a machine
+  // with any of them (AVX-512 on x86-64, SVE and SVE2 on ARM) then has the test walk it.
+  EXPECT_EQ(fast_kernel_compiled_targets() & HWY_TARGETS, HWY_TARGETS);
+#if HWY_ARCH_X86_64
+  EXPECT_NE(fast_kernel_compiled_targets() & HWY_AVX3, 0);
+#endif
+#if HWY_ARCH_ARM_A64
+  EXPECT_NE(fast_kernel_compiled_targets() & HWY_SVE, 0);
+  EXPECT_NE(fast_kernel_compiled_targets() & HWY_SVE2, 0);
+#endif
+  // The walk covers exactly the compiled targets this processor runs.
+  std::int64_t walked = 0;
+  std::string names;
+  for (const std::int64_t target : fast_kernel_targets()) {
+    walked |= target;
+    names += std::string(" ") + hwy::TargetName(target);
+  }
+  std::printf("instruction sets walked:%s\n", names.c_str());
+  EXPECT_EQ(walked, hwy::SupportedTargets() & fast_kernel_compiled_targets());
 }
 
 TEST(FastKernel, RootTestIsTheSquaredModulusTest) {

@@ -4,6 +4,7 @@ Python floats are IEEE doubles with correctly rounded arithmetic and square root
 never fuses operations, so the iteration below gives the exact counts.
 """
 import math
+import os
 import platform
 import re
 
@@ -53,13 +54,24 @@ def to_real(text):
         return math.copysign(math.inf, -1.0 if m.group(1).startswith("-") else 1.0)
 
 
+# The processor the programs under test run on, which may not be this one (a cross build
+# run under an emulator): the build tells it, else it is this machine.
+TARGET_PROCESSOR = os.environ.get("PEL_TARGET_PROCESSOR") or platform.machine()
+
+
+def invalid_nan():
+    """The NaN the target's processor makes for 0/0: x86's has its sign bit set, ARM's and
+    most others' not."""
+    x86 = re.fullmatch(r"x86_64|amd64|x86|i[3-6]86", TARGET_PROCESSOR, re.IGNORECASE)
+    return -math.nan if x86 else math.nan
+
+
 def divide(x, y):
     """IEEE division, including by zero."""
     if y != 0.0:
         return x / y
     if x == 0.0 or math.isnan(x):
-        # The NaN an x86 processor makes for 0/0 has its sign bit set.
-        return -math.nan if platform.machine() in ("x86_64", "AMD64", "i686") else math.nan
+        return invalid_nan()
     return math.copysign(math.inf, x) * math.copysign(1.0, y)
 
 

@@ -14,9 +14,22 @@ import termios
 import threading
 import time
 
+
+def _time_scale():
+    """How many times slower than an ordinary machine the programs may run here (under an
+    emulator, on a loaded or small machine): PEL_TIME_SCALE, which the build sets."""
+    try:
+        scale = float(os.environ.get("PEL_TIME_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return scale if scale >= 1.0 else 1.0
+
+
+TIME_SCALE = _time_scale()
+
 # How long to wait for something a working program does at once. Only a broken program
 # makes a test wait this long, so it is generous for slow and emulated machines.
-PATIENCE = 300.0
+PATIENCE = 300.0 * TIME_SCALE
 
 
 def wait_until(predicate, timeout=PATIENCE):

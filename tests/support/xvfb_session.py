@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import time
 
-from pty_session import PATIENCE
+from pty_session import PATIENCE, TIME_SCALE
 
 TOOLS = ("xdotool", "import")
 
@@ -40,7 +40,7 @@ class Xvfb:
     def close(self):
         self.proc.terminate()
         try:
-            self.proc.wait(timeout=10)
+            self.proc.wait(timeout=10 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
