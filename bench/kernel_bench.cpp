@@ -17,7 +17,7 @@
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
-#include "scan_region.h"
+#include "named_region.h"
 
 namespace {
 

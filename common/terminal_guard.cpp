@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "blocked_signals.h"
 #include "removed_on_signal.h"
 #include "write_fully.h"
 
@@ -33,7 +34,6 @@ GuardState guard;
 // Ctrl-\ (SIGQUIT) and a pipe reader going away (SIGPIPE) would end the program with the
 // terminal still changed just as surely as the three that users expect.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
 
 // A stack overflow is a SIGSEGV too; its handler needs a stack of its own.
@@ -45,21 +45,6 @@ sigset_t guarded_mask() {
   for (int s : guarded_signals) sigaddset(&mask, s);
   return mask;
 }
-
-// Keeps the handlers out while the state changes on the main thread.
-class GuardedSignalsBlocked {
- public:
-  GuardedSignalsBlocked() {
-    const sigset_t block = guarded_mask();
-    sigprocmask(SIG_BLOCK, &block, &old_);
-  }
-  ~GuardedSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  GuardedSignalsBlocked(const GuardedSignalsBlocked&) = delete;
-  GuardedSignalsBlocked& operator=(const GuardedSignalsBlocked&) = delete;
-
- private:
-  sigset_t old_{};
-};
 
 // A sequence that cannot be written leaves nothing better to do than to go on.
 void write_sequence(int fd, const char* text) {
@@ -235,7 +220,8 @@ bool terminal_in_foreground(int fd) {
 
 bool terminal_want(int fd, ScreenSequences screen) {
   if (guard.wanted || !isatty(fd)) return false;
-  const GuardedSignalsBlocked blocked;
+  // The handlers kept out while the state changes.
+  const BlockedSignals blocked(guarded_mask());
   guard.fd = fd;
   guard.enter = screen.enter;
   guard.leave = screen.leave;
@@ -248,7 +234,8 @@ bool terminal_take_if_foreground(std::string* typed_ahead) {
   if (!guard.wanted) return false;
   if (guard.taken) return true;
   if (!terminal_in_foreground(guard.fd)) return false;
-  const GuardedSignalsBlocked blocked;
+  // The handlers kept out while the state changes.
+  const BlockedSignals blocked(guarded_mask());
   termios found{};
   if (guard.taken || tcgetattr(guard.fd, &found) != 0) return guard.taken;
   guard.saved = found;
@@ -270,7 +257,8 @@ bool terminal_take_if_foreground(std::string* typed_ahead) {
 bool terminal_taken() { return guard.taken != 0; }
 
 void terminal_release() {
-  const GuardedSignalsBlocked blocked;
+  // The handlers kept out while the state changes.
+  const BlockedSignals blocked(guarded_mask());
   hand_back();
   guard.wanted = 0;
   guard.enter = guard.leave = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "blocked_signals.h"
 #include "messages.h"
 #include "removed_on_signal.h"
 
@@ -32,23 +33,6 @@ void lock_count_file(int fd, bool& told) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
-
-// Holds off every signal for a few calls that must not be parted: a file created and named
-// for removal, a file renamed or removed and forgotten.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_{};
-};
 
 // Standard output or error under a name of its own (/dev/stdout, /proc/self/fd/1): written
 // in place, as the descriptor it is.
@@ -111,7 +95,8 @@ int create_temporary(const std::string& target, std::string& temporary) {
     int fd = -1;
     int error = ENAMETOOLONG;
     {
-      const SignalsHeld held;
+      // Every signal held off: a file created is at once named for removal.
+      const BlockedSignals held(every_signal());
       if (remove_on_signal(temporary.c_str())) {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
@@ -231,7 +216,8 @@ bool install_image_file(ImageFile& image) {
   bool moved = false;
   int error = 0;
   {
-    const SignalsHeld held;
+    // Every signal held off: a file renamed is at once forgotten for removal.
+    const BlockedSignals held(every_signal());
     moved = ::rename(image.temporary.c_str(), image.target.c_str()) == 0;
     error = errno;
     if (!moved) ::unlink(image.temporary.c_str());
@@ -245,7 +231,8 @@ bool install_image_file(ImageFile& image) {
 void discard_image_file(ImageFile& image) {
   if (image.temporary.empty()) return;
   {
-    const SignalsHeld held;
+    // Every signal held off: a file removed is at once forgotten for removal.
+    const BlockedSignals held(every_signal());
     ::unlink(image.temporary.c_str());
     keep_on_signal();
   }

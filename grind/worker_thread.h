@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "thread_signals.h"
+#include "blocked_signals.h"
 
 namespace pel {
 
@@ -13,7 +13,7 @@ namespace pel {
 // std::system_error like std::thread when no thread can be started.
 template <class F>
 std::thread start_worker(F&& f) {
-  const NewThreadsBlockSignals blocked;
+  const BlockedSignals blocked(signals_kept_from_threads());
   return std::thread(std::forward<F>(f));  // the new thread inherits the blocked mask
 }
 

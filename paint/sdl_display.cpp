@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "blocked_signals.h"
 #include "console.h"
 #include "pc_keys.h"
 #include "screenshot_file.h"
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
 #include "terminal_keys.h"
-#include "thread_signals.h"
 
 namespace pel {
 namespace {
@@ -96,7 +96,7 @@ class WindowDisplay final : public Display {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The threads SDL and the window system's libraries start inherit this thread's mask,
     // so the terminal's signals stay with the main thread.
-    const NewThreadsBlockSignals blocked;
+    const BlockedSignals blocked(signals_kept_from_threads());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     initialised_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another

@@ -34,6 +34,7 @@
 #include "record_file.h"
 #include "run_record.h"
 #include "scan.h"
+#include "named_region.h"
 #include "scan_region.h"
 
 namespace pel {
