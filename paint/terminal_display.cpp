@@ -129,8 +129,9 @@ class TerminalDisplay final : public Display {
   int wait_key(const Screen& screen) override {
     // The finished picture shows even when a key typed ahead ends the wait at once.
     present(screen);
-    if (!keys_.empty()) return keys_.take();
     for (;;) {
+      // Keys typed ahead, or while the terminal was asked what it can show.
+      if (!keys_.empty()) return keys_.take();
       // A background job shows nothing and takes no keys from the terminal until it comes
       // to the foreground: fg sends SIGCONT, which ends the wait, and a look now and then
       // catches a shell that sends none.

@@ -17,6 +17,7 @@ from robust_support import LONG_SCAN, PELGRIND, PELPAINT, PROMPT_END, CountSink
 
 ENTER = b"\x1b[?1049h"
 LEAVE = b"\x1b[?1049l"
+KITTY_QUERY = b",a=q,t=d,f=24;AAAA"  # the question whether the terminal shows kitty images
 SHORT = ["-2", "-1.25", "64", "200", "2.5", "out.img"]
 
 
@@ -131,8 +132,9 @@ class BackgroundJobs(unittest.TestCase):
         with Scratch() as scratch:
             os.mkfifo(scratch.file("picture.img"))
             shell = Shell(self, scratch)
-            # A terminal that draws (TERM=dumb, the shell's, draws nothing), asked nothing.
-            shell.run(f"TERM=xterm PELPAINT_TERMINAL=blocks {PELPAINT} picture.img &")
+            # A terminal that draws (TERM=dumb, the shell's, draws nothing); it is asked what
+            # it can show only once the viewer is in front.
+            shell.run(f"TERM=xterm {PELPAINT} picture.img &")
             # More than a pipe holds: once it is all written, the viewer has drawn most of
             # the picture, in the background.
             picture = b"320\r\n200\r\n" + b"1\r\n2\r\n3\r\n0\r\n" * 16000
@@ -144,9 +146,11 @@ class BackgroundJobs(unittest.TestCase):
             text = shell.do("jobs")
             self.assertIn(b"Running", text)
             self.assertNotIn(ENTER, shell.term.text())
+            self.assertNotIn(KITTY_QUERY, shell.term.text())
             self.assertEqual(shell.term.stty(), shell.before)
             shell.run("fg")
             shell.expect(ENTER)
+            shell.expect(KITTY_QUERY)
             shell.term.wait_changed()
             shell.term.send(b"  ")
             shell.expect(LEAVE)
