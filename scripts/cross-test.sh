@@ -5,6 +5,8 @@
 #            end-to-end tests against the model with the program run under qemu;
 #   i686     32-bit x86, cross-compiled, the whole suite run natively;
 #   clang    this machine built with clang, the whole suite.
+# Each also runs pelgrind on the usage examples and compares every byte it prints and writes
+# with this machine's own build (GCC, in build-host).
 # Usage: scripts/cross-test.sh aarch64|i686|clang|all ...
 # The packages it needs (Debian multiarch) are installed as root; otherwise it prints the
 # command to run and fails. Folders: build-<target>. JOBS sets the parallel jobs, and
@@ -90,6 +92,19 @@ timed() {  # what, then the command
   record "$what" "$status" $((SECONDS - start))
 }
 
+# This machine's pelgrind, built as make build does, for the other builds to agree with.
+build_host() {
+  cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_TESTS=OFF \
+    -DPELGRIND_WINDOW=OFF
+  cmake --build build-host -j "$JOBS" --target pelgrind
+}
+
+same_as_host() {  # build folder, then the command that runs its programs, if any
+  local build=$1
+  shift
+  scripts/compare-with-host.sh build-host/grind/pelgrind "$build/grind/pelgrind" "$@"
+}
+
 run_aarch64() {
   local build=build-aarch64 start=$SECONDS status=0
   configure_and_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake || status=$?
@@ -102,6 +117,8 @@ run_aarch64() {
       ctest --test-dir "$build" -j "$JOBS" --output-on-failure -E "$python_tests"
     QEMU_CPU=$cpu timed "aarch64 $cpu: end to end" \
       scripts/emulated-python-tests.py "$build" run qemu-aarch64 "$CROSS_PYTHON_TESTS"
+    QEMU_CPU=$cpu timed "aarch64 $cpu: usage examples as here" \
+      same_as_host "$build" qemu-aarch64
   done
 }
 
@@ -112,6 +129,7 @@ run_native() {  # name, then cmake arguments
   record "$name build" "$status" $((SECONDS - start))
   [ "$status" -eq 0 ] || return 0
   timed "$name: whole suite" ctest --test-dir "$build" -j "$JOBS" --output-on-failure
+  timed "$name: usage examples as here" same_as_host "$build"
 }
 
 targets=("$@")
@@ -130,6 +148,7 @@ for target in "${targets[@]}"; do
   esac
 done
 install_packages "${targets[@]}"
+timed "host build" build_host
 
 for target in "${targets[@]}"; do
   case "$target" in
