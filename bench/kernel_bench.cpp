@@ -5,11 +5,13 @@
 // A lane iteration is one pass of the escape-time loop for one pel, so a picture's work is
 // the sum of its counts: the same figure for both kernels, whatever shortcuts one takes.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,9 +87,31 @@ std::string run_name(const pel::Region& r, const char* kernel, unsigned threads)
   return std::string("scan/") + r.name + "/" + kernel + "/threads:" + std::to_string(threads);
 }
 
+// --kernel_target=NAME runs the kernel on one instruction set this processor has ("AVX2" on
+// an AVX-512 machine, say) instead of the best one; false with a message if there is none.
+bool force_kernel_target(std::vector<char*>& args) {
+  static constexpr char flag[] = "--kernel_target=";
+  for (auto it = args.begin() + 1; it != args.end(); ++it) {
+    if (std::strncmp(*it, flag, sizeof flag - 1) != 0) continue;
+    const char* name = *it + sizeof flag - 1;
+    args.erase(it);
+    for (const std::int64_t target : pel::fast_kernel_targets()) {
+      if (std::strcmp(hwy::TargetName(target), name) == 0) {
+        hwy::SetSupportedTargetsForTest(target);
+        return true;
+      }
+    }
+    std::fprintf(stderr, "kernel_bench: no kernel for instruction set %s here\n", name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (!force_kernel_target(args)) return 1;
   const unsigned all = pel::machine_threads();
   std::map<std::string, std::uint64_t> work;  // lane iterations of each region
 
@@ -160,7 +184,6 @@ int main(int argc, char** argv) {
   }
 
   // Three repetitions, reported by their median, unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
   char repetitions[] = "--benchmark_repetitions=3";
   char aggregates_only[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.begin() + 1, {repetitions, aggregates_only});

@@ -82,6 +82,30 @@ HWY_INLINE T& v(T& x0, T& x1, T& x2, T& x3, T& x4, T& x5, T& x6, T& x7) {
   if constexpr (k == 7) return x7;
 }
 
+// Where clang runs out of registers, on AVX2. Left alone, it hoists the point loads out of
+// the step loop, so that a group of 5 needs 27 vectors at once (iterates, counts, points and
+// two constants) in 16 registers, and it spills iterates in mid-step: a store and a reload
+// on the chain of every step, about 1.4 times GCC's time. read_afresh makes it load the
+// points at every step (the pointers may have changed, for all it knows), and
+// keep_in_registers holds each new iterate in a register where it is made, so that what
+// goes to memory is the counts, off the critical chain, as with GCC. Neither emits an
+// instruction or changes a value. (On SSE4 and SSSE3 clang is as fast as GCC without them.)
+#if HWY_COMPILER_CLANG && HWY_TARGET == HWY_AVX2
+HWY_INLINE void read_afresh(const double*& a, const double*& b) {
+  asm volatile("" : "+r"(a), "+r"(b));
+}
+HWY_INLINE void keep_in_registers(V& zr, V& zi) {
+  auto r = zr.raw;
+  auto i = zi.raw;
+  asm volatile("" : "+x"(r), "+x"(i));
+  zr.raw = r;
+  zi.raw = i;
+}
+#else
+HWY_INLINE void read_afresh(const double*&, const double*&) {}
+HWY_INLINE void keep_in_registers(V&, V&) {}
+#endif
+
 // Read at run time, so that the compiler cannot turn the multiply by it into an add.
 inline volatile double doubling_factor = 2.0;
 
@@ -254,6 +278,10 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   const VI cycle_spacing = hn::Set(di, cycle_check_steps);
   const VI zero = hn::Zero(di);
 
+  // The points the steps read, lane_a and lane_b, behind pointers for read_afresh.
+  const double* point_a = lane_a;
+  const double* point_b = lane_b;
+
   // One step of vector k: its escape test, passed or not, and its next iterate. The count
   // goes up with every test passed. Returns the test's lanes.
   auto step = [&](auto k) PEL_INLINE_LAMBDA {
@@ -267,13 +295,15 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     // zr * 2.0 and zr + zr are the same double: doubling is exact, and overflows alike. The
     // multiply takes work off the add pipes, which also run the test.
     const V twice = hn::Mul(zr(k), two);
-    zr(k) = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, lane_a + k * n_lanes));
-    zi(k) = hn::Add(hn::Mul(twice, zi(k)), hn::Load(d, lane_b + k * n_lanes));
+    zr(k) = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, point_a + k * n_lanes));
+    zi(k) = hn::Add(hn::Mul(twice, zi(k)), hn::Load(d, point_b + k * n_lanes));
+    keep_in_registers(zr(k), zi(k));
     return passed;
   };
 
   while (live > 0) {
     for (std::int64_t i = 0; i < check_steps - 1; ++i) {
+      read_afresh(point_a, point_b);
       each_vector<K>([&](auto k) PEL_INLINE_LAMBDA { step(k); });
     }
     t += check_steps;
