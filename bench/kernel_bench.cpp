@@ -220,9 +220,13 @@ int main(int argc, char** argv) {
     std::printf("%-26s %14.3f %13.1f%% %16.3f\n", b.name.substr(b.name.find('/') + 1).c_str(),
                 cycles, 100.0 * busy, cycles / busy);
   }
+  // Four multiplies, four additions and a compare a step, on two multiply and two add pipes.
+  const double vector_lanes = static_cast<double>(pel::fast_kernel_vector_lanes());
   std::printf(
-      "(a lane slot is one lane for one step; the floating-point limit is about 0.56\n"
-      " cycles per slot on two multiply and two add pipes with 4 doubles per vector)\n");
+      "(a lane slot is one lane for one step; the floating-point limit is about %.2f\n"
+      " cycles per slot: nine operations a step on two multiply and two add pipes as wide\n"
+      " as the vector, %.0f doubles)\n",
+      9.0 / (4.0 * vector_lanes), vector_lanes);
   benchmark::Shutdown();
   return 0;
 }
