@@ -102,7 +102,7 @@ format:
 # Every folder the targets above make.
 clean:
 	rm -rf $(BUILD) $(NO_WINDOW_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) \
-	  $(BENCH_PLAIN_BUILD) build-aarch64 build-i686 build-clang scratch
+	  $(BENCH_PLAIN_BUILD) build-aarch64 build-i686 build-clang build-host scratch
 
 # The suite on other machines: 64-bit ARM under qemu-user (NEON, SVE at 128, 256 and 512
 # bits), 32-bit x86, and built with clang; or one of them, e.g. `make cross-test-aarch64`.
