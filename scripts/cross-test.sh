@@ -81,7 +81,7 @@ record() {  # what, status, seconds
     verdict=FAILED
     failures=$((failures + 1))
   fi
-  results+=("$(printf '%-56s %-7s %5d s' "$1" "$verdict" "$3")")
+  results+=("$(printf '%-66s %-7s %5d s' "$1" "$verdict" "$3")")
 }
 
 timed() {  # what, then the command
