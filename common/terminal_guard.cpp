@@ -74,28 +74,34 @@ void hand_back() {
   guard.taken = 0;
 }
 
-void apply_raw() {
-  set_modes(guard.fd, TCSADRAIN, guard.raw);
-  write_sequence(guard.fd, guard.enter);
+// Taking the terminal over: the modes to hand back are the ones found now, since the user
+// may have changed them since the program started.
+bool save_found_modes() {
+  termios found{};
+  if (tcgetattr(guard.fd, &found) != 0) return false;
+  guard.saved = found;
+  guard.raw = raw_of(found);
+  guard.taken = 1;
+  return true;
 }
 
-// After a stop, or on coming to the foreground: the modes to hand back are the ones found
-// now, since the user may have changed them meanwhile.
+// The raw modes set and the screen entered; whatever shows on the terminal is to be drawn
+// anew from here on.
+void enter_raw() {
+  set_modes(guard.fd, TCSADRAIN, guard.raw);
+  write_sequence(guard.fd, guard.enter);
+  guard.resumed = 1;
+}
+
+// After a stop, or on coming to the foreground.
 void take_again() {
   if (!guard.wanted) return;
   if (!terminal_in_foreground(guard.fd)) {
     guard.taken = 0;  // sent on in the background: the shell has the terminal now
     return;
   }
-  if (!guard.taken) {
-    termios found{};
-    if (tcgetattr(guard.fd, &found) != 0) return;
-    guard.saved = found;
-    guard.raw = raw_of(found);
-    guard.taken = 1;
-  }
-  apply_raw();
-  guard.resumed = 1;
+  if (!guard.taken && !save_found_modes()) return;
+  enter_raw();
 }
 
 // Delivers the signal again with its default action, unblocked for the moment.
@@ -236,11 +242,8 @@ bool terminal_take_if_foreground(std::string* typed_ahead) {
   if (!terminal_in_foreground(guard.fd)) return false;
   // The handlers kept out while the state changes.
   const BlockedSignals blocked(guarded_mask());
-  termios found{};
-  if (guard.taken || tcgetattr(guard.fd, &found) != 0) return guard.taken;
-  guard.saved = found;
-  guard.raw = raw_of(found);
-  guard.taken = 1;
+  if (guard.taken || !save_found_modes()) return guard.taken;
+  const termios found = guard.saved;
   if (typed_ahead != nullptr && (found.c_lflag & ICANON) != 0) {
     // An end-of-input character typed from here on stays a character of the line (and
     // shows no echo), and the marks already made are read before canonical input goes off.
@@ -250,7 +253,7 @@ bool terminal_take_if_foreground(std::string* typed_ahead) {
     set_modes(guard.fd, TCSANOW, no_end_mark);
     read_complete_lines(found, *typed_ahead);
   }
-  apply_raw();
+  enter_raw();
   return true;
 }
 

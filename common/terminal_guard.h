@@ -54,8 +54,8 @@ bool terminal_taken();
 // more than once.
 void terminal_release();
 
-// True once after the terminal was taken over again following a stop (Ctrl-Z, fg) or on
-// coming to the foreground.
+// True once after each time the terminal was taken over: when the span began in the
+// foreground, on coming to the foreground, and again after a stop (Ctrl-Z, fg).
 bool terminal_take_resumed();
 
 }  // namespace pel

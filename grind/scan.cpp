@@ -61,6 +61,8 @@ class BatchedCountFile {
 
  private:
   void write(std::vector<char>& batch) {
+    // Through the file's buffer, in writes of a megabyte: one write of the whole batch took
+    // three times the system time into the page cache, and the scan 1.6 times as long.
     file_.write_text(batch);
     file_.flush();
     if (file_.failed()) failed_.store(true, std::memory_order_release);

@@ -138,7 +138,7 @@ class TerminalDisplay final : public Display {
       const bool in_front = active();
       if (!in_front && watch_ && watch_->takes_keys()) {
         ::poll(nullptr, 0, behind_poll_ms);
-        if (active()) present(screen);
+        present(screen);
         continue;
       }
       const ConsoleEvent event =
@@ -152,10 +152,7 @@ class TerminalDisplay final : public Display {
         case ConsoleWait::other_ready:
         case ConsoleWait::interrupted:
         case ConsoleWait::timed_out:
-          if (active() && (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_)) {
-            relayout_ = true;
-            present(screen);
-          }
+          present(screen);  // a resize or a return to the terminal, if anything
           break;
       }
     }
@@ -253,15 +250,10 @@ class TerminalDisplay final : public Display {
 
   void present(const Screen& screen) {
     last_present_ = Clock::now();
-    if (!active()) {
-      shown_in_front_ = false;
-      return;
-    }
-    if (broken_) return;
+    if (!active() || broken_) return;
     // Asked once, when the terminal is first this program's (a background job asks after fg).
     if (plan_.probe) detect();
-    if (drain_resize_pipe() || terminal_take_resumed() || !shown_in_front_) relayout_ = true;
-    shown_in_front_ = true;
+    if (drain_resize_pipe() || terminal_take_resumed()) relayout_ = true;
 
     frame_.clear();
     frame_ += "\x1b[?2026h";  // terminals that can, show the frame at once
@@ -312,7 +304,6 @@ class TerminalDisplay final : public Display {
   int sixel_max_height_ = 0;
   std::optional<KeyWatch> watch_;
   bool broken_ = false;
-  bool shown_in_front_ = false;  // the last present found the terminal taken over
   bool relayout_ = true;
   bool showing_pixels_ = false;
   PixelGrid grid_;

@@ -70,6 +70,17 @@ def expected_image(argv):
 
 
 class BackgroundJobs(unittest.TestCase):
+    def stop_at_the_prompt_and_interrupt(self, shell):
+        """A scan in front with the key watch: a key stops it, Ctrl-C at the prompt kills it,
+        and the terminal is handed back as it was."""
+        shell.term.wait_changed()
+        shell.term.send(b"q")  # a single key stops the scan
+        shell.expect(PROMPT_END)
+        shell.term.send(b"\x03")
+        shell.wait_for_prompt()
+        self.assertEqual(shell.status(), 128 + signal.SIGINT)
+        self.assertEqual(shell.term.stty(), shell.before)
+
     def test_a_background_scan_leaves_the_terminal_alone_until_it_reads_the_answer(self):
         with Scratch() as scratch:
             shell = Shell(self, scratch)
@@ -96,13 +107,7 @@ class BackgroundJobs(unittest.TestCase):
             self.assertFalse(shell.term.changed())
             self.assertEqual(shell.term.stty(), shell.before)
             shell.run("fg")
-            shell.term.wait_changed()
-            shell.term.send(b"q")  # a single key stops the scan
-            shell.expect(PROMPT_END)
-            shell.term.send(b"\x03")
-            shell.wait_for_prompt()
-            self.assertEqual(shell.status(), 128 + signal.SIGINT)
-            self.assertEqual(shell.term.stty(), shell.before)
+            self.stop_at_the_prompt_and_interrupt(shell)
 
     def test_ctrl_z_then_bg_leaves_the_terminal_to_the_shell_until_fg(self):
         with Scratch() as scratch:
@@ -120,13 +125,7 @@ class BackgroundJobs(unittest.TestCase):
             self.assertIn(b"Running", shell.do("jobs"))
             self.assertEqual(shell.term.stty(), shell.before)
             shell.run("fg")
-            shell.term.wait_changed()
-            shell.term.send(b"q")
-            shell.expect(PROMPT_END)
-            shell.term.send(b"\x03")
-            shell.wait_for_prompt()
-            self.assertEqual(shell.status(), 128 + signal.SIGINT)
-            self.assertEqual(shell.term.stty(), shell.before)
+            self.stop_at_the_prompt_and_interrupt(shell)
 
     def test_a_background_viewer_draws_nothing_until_fg(self):
         with Scratch() as scratch:
