@@ -22,6 +22,10 @@ namespace pel {
 // program whose output goes to a pager or a file leaves the terminal's modes to whoever
 // shows that output. Without a terminal it changes nothing. A background job takes the
 // terminal over only once it comes to the foreground (fg).
+// How often, in milliseconds, a program in the background looks whether fg has brought it
+// to the front (for a shell that sends no SIGCONT then).
+inline constexpr int background_look_ms = 250;
+
 class KeyWatch {
  public:
   explicit KeyWatch(int terminal_fd = STDIN_FILENO, ScreenSequences screen = {});

@@ -26,7 +26,6 @@ namespace {
 
 constexpr Uint32 frame_interval_ms = 16;  // about 60 frames a second while drawing
 constexpr int fallback_wait_ms = 20;      // when the window system gives no fd to watch
-constexpr int behind_poll_ms = 250;       // how often a background job looks whether it is in front
 constexpr int picture_width = 320;        // the 320 x 200 pels as the monitor shows them:
 constexpr int picture_height = 240;       // each pel 1.2 times as tall as wide
 constexpr const char* window_title = "pelpaint";
@@ -158,7 +157,7 @@ class WindowDisplay final : public Display {
         // A background job takes keys from the window only, and looks now and then whether
         // fg has brought it to the front.
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, behind_poll_ms)) handle(event, screen);
+        if (SDL_WaitEventTimeout(&event, background_look_ms)) handle(event, screen);
       } else {
         SDL_Event event;
         if (SDL_WaitEvent(&event)) handle(event, screen);

@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto frame_interval = std::chrono::milliseconds(100);
 // Long enough for an answer over ssh, short enough not to be noticed without one.
 constexpr int probe_timeout_ms = 1000;
-constexpr int behind_poll_ms = 250;  // how often a background job looks whether it is in front
 
 // Alternate screen and hidden cursor on the way in; on the way out (also from a signal
 // handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
@@ -137,12 +136,12 @@ class TerminalDisplay final : public Display {
       // catches a shell that sends none.
       const bool in_front = active();
       if (!in_front && watch_ && watch_->takes_keys()) {
-        ::poll(nullptr, 0, behind_poll_ms);
+        ::poll(nullptr, 0, background_look_ms);
         present(screen);
         continue;
       }
       const ConsoleEvent event =
-          console_wait_key_or(in_front ? resize_pipe[0] : -1, in_front ? -1 : behind_poll_ms);
+          console_wait_key_or(in_front ? resize_pipe[0] : -1, in_front ? -1 : background_look_ms);
       switch (event.what) {
         case ConsoleWait::key:
           add_console_key(event.key, keys_);
