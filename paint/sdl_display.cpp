@@ -156,11 +156,9 @@ class WindowDisplay final : public Display {
       } else if (!terminal_ended_ && watch_ && watch_->wants_terminal()) {
         // A background job takes keys from the window only, and looks now and then whether
         // fg has brought it to the front.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, background_look_ms)) handle(event, screen);
+        wait_for_window_events(screen, background_look_ms);
       } else {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event)) handle(event, screen);
+        wait_for_window_events(screen, -1);
       }
     }
   }
@@ -183,6 +181,20 @@ class WindowDisplay final : public Display {
   }
 
  private:
+  // Until the window system has something to tell, or timeout_ms (-1: no limit) has passed.
+  // Where it gives an fd, that is watched rather than waiting in SDL: while SDL waits, each
+  // event it reads sends a wake-up message to the window over a second connection, and one
+  // still on its way when the window closes ends the program with X's BadWindow error.
+  void wait_for_window_events(const Screen& screen, int timeout_ms) {
+    if (event_fd_ >= 0) {
+      pollfd p{event_fd_, POLLIN, 0};
+      ::poll(&p, 1, timeout_ms);  // the events, if any, are read by the caller's next look
+      return;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout_ms)) handle(event, screen);
+  }
+
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event, screen);
