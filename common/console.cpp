@@ -140,11 +140,7 @@ KeyWatch::KeyWatch(int terminal_fd, ScreenSequences screen) {
     eof_char = modes.c_cc[VEOF];
   }
   watching_input = input;
-  if (input) {
-    take_over_input();
-  } else {
-    terminal_take_if_foreground();
-  }
+  active();  // at once, when the program is in front
 }
 
 KeyWatch::~KeyWatch() {

@@ -24,8 +24,7 @@ struct GuardState {
   volatile sig_atomic_t taken = 0;   // the terminal is changed by us right now
   volatile sig_atomic_t resumed = 0;
   int fd = -1;
-  termios saved{};
-  termios raw{};
+  termios saved{};  // the modes found at the take-over, to hand back
   const char* enter = nullptr;
   const char* leave = nullptr;
 };
@@ -80,7 +79,6 @@ bool save_found_modes() {
   termios found{};
   if (tcgetattr(guard.fd, &found) != 0) return false;
   guard.saved = found;
-  guard.raw = raw_of(found);
   guard.taken = 1;
   return true;
 }
@@ -88,7 +86,7 @@ bool save_found_modes() {
 // The raw modes set and the screen entered; whatever shows on the terminal is to be drawn
 // anew from here on.
 void enter_raw() {
-  set_modes(guard.fd, TCSADRAIN, guard.raw);
+  set_modes(guard.fd, TCSADRAIN, raw_of(guard.saved));
   write_sequence(guard.fd, guard.enter);
   guard.resumed = 1;
 }
@@ -130,8 +128,8 @@ void on_termination(int signo) {
   // Output held by Ctrl-S would block handing the screen back for good. Switching IXON off
   // lets it flow again (Linux restarts a stopped terminal then); the saved modes put back
   // just after switch it on again.
-  if (guard.taken && (guard.raw.c_iflag & IXON) != 0 && terminal_in_foreground(guard.fd)) {
-    termios flowing = guard.raw;
+  if (guard.taken && (guard.saved.c_iflag & IXON) != 0 && terminal_in_foreground(guard.fd)) {
+    termios flowing = raw_of(guard.saved);
     flowing.c_iflag &= ~static_cast<tcflag_t>(IXON);
     tcsetattr(guard.fd, TCSANOW, &flowing);
   }

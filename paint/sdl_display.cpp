@@ -147,18 +147,17 @@ class WindowDisplay final : public Display {
     for (;;) {
       handle_pending_events(screen);
       if (!keys_.empty()) return keys_.take();
-      if (!terminal_ended_ && watch_ && watch_->active()) {
+      const bool watching = !terminal_ended_ && watch_ && watch_->wants_terminal();
+      if (watching && watch_->active()) {
         // Events already read are handled above, so the window system's fd tells the truth.
         const ConsoleEvent event =
             console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
         if (event.what == ConsoleWait::key) add_console_key(event.key, keys_);
         if (event.what == ConsoleWait::end_of_input) terminal_ended_ = true;
-      } else if (!terminal_ended_ && watch_ && watch_->wants_terminal()) {
-        // A background job takes keys from the window only, and looks now and then whether
-        // fg has brought it to the front.
-        wait_for_window_events(screen, background_look_ms);
       } else {
-        wait_for_window_events(screen, -1);
+        // Keys from the window only. A background job looks now and then whether fg has
+        // brought it to the front.
+        wait_for_window_events(screen, watching ? background_look_ms : -1);
       }
     }
   }
