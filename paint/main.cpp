@@ -12,7 +12,7 @@
 #include "memory_display.h"
 #include "messages.h"
 #include "record_file.h"
-#include "sdl_display.h"
+#include "window_display.h"
 #include "standard_streams.h"
 #include "terminal_display.h"
 #include "terminal_guard.h"

@@ -1,6 +1,6 @@
 // The window display of a build without a window system library: there is never a window,
 // so pelpaint shows the screen in the terminal, or keeps it in memory only.
-#include "sdl_display.h"
+#include "window_display.h"
 
 namespace pel {
 

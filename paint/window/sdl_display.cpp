@@ -1,4 +1,4 @@
-#include "sdl_display.h"
+#include "window_display.h"
 
 #include <SDL.h>
 #include <poll.h>
