@@ -79,10 +79,11 @@ def one_pel_a_half_cell_view(term):
     return PtyScreen(term, ONE_PEL_A_HALF_CELL["columns"], ONE_PEL_A_HALF_CELL["rows"])
 
 
-def show_and_check(test, scratch, name):
+def show_and_check(test, scratch, name, picture=None):
     """Runs pelpaint in a terminal that shows every pel, checks the picture in both
-    palettes against what the file's records make of the screen, and the way out."""
-    expected = screen_model.screen(scratch.read(name))
+    palettes against what the file's records (or those of picture, the bytes the file
+    starts with) make of the screen, and the way out."""
+    expected = screen_model.screen(scratch.read(name) if picture is None else picture)
     # The Linux console's half blocks, one pel to each half; no questions to the terminal.
     env = no_screen_environment(COLORTERM="truecolor", TERM="linux", LC_ALL="C.UTF-8",
                                 PELPAINT_TERMINAL="blocks")
