@@ -122,6 +122,18 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
   }
 }
 
+// In a folder with the sticky bit (such as /tmp) only the file's owner, the folder's or
+// root may rename another file over it: for anyone else the finished picture could not take
+// its place, though the file itself may be written.
+bool only_in_place(const std::string& target, const struct stat& old) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) return false;
+  const uid_t user = ::geteuid();
+  return user != 0 && user != old.st_uid && user != info.st_uid;
+}
+
 ImageFile replace_existing(const char* name, const struct stat& counts) {
   // Replacing the file takes only the folder's permission; the file's own must allow it too.
   const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -135,11 +147,14 @@ ImageFile replace_existing(const char* name, const struct stat& counts) {
   if (char* resolved = ::realpath(name, nullptr)) {  // a link is followed to its file
     image.target = resolved;
     std::free(resolved);
-    if (S_ISREG(old.st_mode)) image.fd = create_temporary(image.target, image.temporary);
+    if (S_ISREG(old.st_mode) && !only_in_place(image.target, old)) {
+      image.fd = create_temporary(image.target, image.temporary);
+    }
   }
   if (image.fd < 0) {
     // No second file can stand beside it (a folder the user may not write, a name too
-    // long for the temporary one): it is written in place, as it always was.
+    // long for the temporary one) or take its place: it is written in place, as it always
+    // was.
     ::close(fd);
     return open_in_place(name, counts);
   }
