@@ -110,6 +110,32 @@ int create_temporary(const std::string& target, std::string& temporary) {
   return -1;
 }
 
+// The temporary file for image.target, and a second descriptor on it that stays open after
+// the writer closes its own, for the flush before the rename. False, with nothing left
+// behind, when either cannot be had.
+bool open_temporary(ImageFile& image) {
+  image.fd = create_temporary(image.target, image.temporary);
+  if (image.fd < 0) return false;
+  image.flush_fd = ::fcntl(image.fd, F_DUPFD_CLOEXEC, 0);
+  if (image.flush_fd >= 0) return true;
+  ::close(image.fd);
+  image.fd = -1;
+  discard_image_file(image);
+  return false;
+}
+
+// Flushes the folder that holds path, so that a rename in it lasts. The picture is in place
+// whatever this says: a failure here leaves nothing better to do.
+void flush_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
 // The replacement of an existing picture keeps its owner where the user may set it, and
 // its permissions. The owner goes first: changing it clears set-user and set-group bits.
 void keep_owner_and_mode(int fd, const struct stat& old) {
@@ -148,7 +174,7 @@ ImageFile replace_existing(const char* name, const struct stat& counts) {
     image.target = resolved;
     std::free(resolved);
     if (S_ISREG(old.st_mode) && !only_in_place(image.target, old)) {
-      image.fd = create_temporary(image.target, image.temporary);
+      open_temporary(image);
     }
   }
   if (image.fd < 0) {
@@ -220,30 +246,44 @@ ImageFile create_image_file(const char* name, int count_fd) {
     // A new file (a link to nowhere is followed as always, in place).
     ImageFile image;
     image.target = given;
-    image.fd = create_temporary(image.target, image.temporary);
-    if (image.fd >= 0) return image;
+    if (open_temporary(image)) return image;
   }
   return open_in_place(name, counts);
 }
 
 bool install_image_file(ImageFile& image) {
   if (image.temporary.empty()) return true;
-  bool moved = false;
+  // The picture reaches the disk before its name does: a power cut just after the rename
+  // must not leave an empty or partial file where the old picture was. A file system with
+  // nothing to flush says EINVAL.
   int error = 0;
+  while (::fsync(image.flush_fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) error = errno;
+    break;
+  }
+  ::close(image.flush_fd);
+  image.flush_fd = -1;
+  bool moved = false;
   {
     // Every signal held off: a file renamed is at once forgotten for removal.
     const BlockedSignals held(every_signal());
-    moved = ::rename(image.temporary.c_str(), image.target.c_str()) == 0;
-    error = errno;
+    if (error == 0) {
+      moved = ::rename(image.temporary.c_str(), image.target.c_str()) == 0;
+      error = errno;
+    }
     if (!moved) ::unlink(image.temporary.c_str());
     keep_on_signal();
   }
   image.temporary.clear();
+  if (moved) flush_folder_of(image.target);
   errno = error;
   return moved;
 }
 
 void discard_image_file(ImageFile& image) {
+  if (image.flush_fd >= 0) ::close(image.flush_fd);
+  image.flush_fd = -1;
   if (image.temporary.empty()) return;
   {
     // Every signal held off: a file removed is at once forgotten for removal.

@@ -31,6 +31,7 @@ struct ImageFile {
   int fd = -1;            // for writing; a RecordWriter takes it over
   std::string temporary;  // the file written; empty when writing in place
   std::string target;     // the name it takes: Out_file, or the file Out_file links to
+  int flush_fd = -1;      // the temporary file again, open until it is flushed to the disk
 };
 
 // Opens the image file, refusing a name that reaches the count file itself (by any path or
@@ -38,8 +39,9 @@ struct ImageFile {
 // -1 when refused, with nothing changed.
 ImageFile create_image_file(const char* name, int count_fd);
 
-// Puts the complete, closed image in place of Out_file. False (errno tells why) when that
-// fails; the temporary file is then removed.
+// Puts the complete image, its writer closed, in place of Out_file: flushed to the disk
+// first, the folder flushed after. False (errno tells why) when either the flush of the
+// picture or the rename fails; the temporary file is then removed.
 bool install_image_file(ImageFile& image);
 
 // Removes the temporary file of a failed run, leaving Out_file as it was.

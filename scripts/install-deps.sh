@@ -24,6 +24,8 @@ packages_for() {
       # bitmap fonts, kitty and mlterm a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
         xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+      # The programs seen from outside (strace), over ssh on the loopback and in GNU screen.
+      echo strace openssh-server openssh-client screen
       ;;
     fuzz)
       echo clang libclang-rt-14-dev
