@@ -470,8 +470,8 @@ TEST(Scan, KeyWaitingStopsAfterItsLineAndDiscardsTheLinesAhead) {
   const std::string written = file_text(count_name);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 256) << "one record a pel of line 0";
   EXPECT_TRUE(written == records) << "the count file holds line 0's records";
-  EXPECT_EQ(record.histogram, histogram);
-  EXPECT_EQ(record.pel_total, 256.0);
+  EXPECT_EQ(result.histogram, histogram);
+  EXPECT_EQ(result.pel_total, 256.0);
   std::remove(count_name);
 }
 
