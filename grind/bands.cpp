@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <vector>
 
 #include "band_table.h"
-#include "count_read_ahead.h"
 #include "messages.h"
 #include "parallel_banding.h"
 
@@ -59,10 +57,13 @@ BandingResult run_banding(const RunRecord& record, const Histogram& histogram, d
     }
   }
 
-  CountReadAhead counts(count_file, width, height);
+  // A pipe or a device: line by line on this thread. Reading the counts ahead on a thread of
+  // their own made the run slower, not faster: 1.15 times the wall time for 8000 x 8000 pels
+  // into /dev/null, 1.14 into a pipe (15-core AMD EPYC).
+  std::vector<std::int64_t> line(width);
   std::vector<std::int16_t> colours(width);
   for (std::size_t y = 0; y < height; ++y) {
-    const std::span<const std::int64_t> line = counts.next_line();
+    count_file.next_values(line);
     for (std::size_t x = 0; x < width; ++x) {
       const std::int64_t n = line[x];
       colours[x] = n >= 0 && n < histogram_slots ? colour_of[static_cast<std::size_t>(n)]
