@@ -14,9 +14,9 @@ namespace pel {
 inline constexpr std::int16_t iteration_cap = 1000;
 inline constexpr std::int16_t largest_count = iteration_cap + 1;
 
-// One slot for every count from 0 to largest_count, and three spare slots above it that the
-// scan never adds to and the band walk, which stops at iteration_cap, never reads. The
-// spare slots are pelgrind's table as it has always been sized; they change no result.
+// One slot for every count from 0 to largest_count, and three spare slots above it that
+// stay 0.0: the table keeps the size pelgrind's histogram has always had, and the spare
+// slots change no result, since the band walk stops at iteration_cap.
 inline constexpr int histogram_slots = 1005;
 
 // Ten bands of equal population, told apart by the nine boundaries between them. The table
