@@ -106,9 +106,17 @@ class WindowDisplay final : public Display {
   }
 
  private:
+  // Every event the window system has sent so far, those read from its connection while the
+  // others were handled included. SDL_PollEvent would end at the last event one look found,
+  // leaving one read meanwhile (by a present's or a resize's round trips) in Xlib's queue,
+  // where a wait on the connection's fd never sees it: the window would stop answering.
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event, screen);
+    for (;;) {
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return;
+      handle(event, screen);
+    }
   }
 
   void handle(const SDL_Event& event, const Screen& screen) {
