@@ -25,6 +25,8 @@ packages_for() {
       # bitmap fonts, kitty and mlterm a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
         xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+      # The man pages' lint.
+      echo mandoc groff-base
       ;;
     fuzz)
       echo clang libclang-rt-14-dev
