@@ -35,7 +35,7 @@ for f in $files "$changes"; do
 done
 rm -rf "$stage"
 
-echo "Packages in $out/:"
-sed -n '/^Files:/,/^[^ ]/{/^ /s/.* //p}' "$out/$changes" | sed 's/^/  /'
+echo "In $out/:"
+printf '  %s\n' $files "$changes"
 lintian --fail-on error,warning --display-info "$out/$changes"
 echo "lintian: no errors, no warnings"

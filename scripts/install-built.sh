@@ -73,7 +73,7 @@ install_built() {
   done
   while IFS= read -r -d '' dir; do
     [ -d "${DESTDIR:-}$dir" ] || dirs+=("${DESTDIR:-}$dir")
-  done < <(cd "$trial" && find . -mindepth 1 -type d -printf '/%P\0' | sort -z)
+  done < <(cd "$trial" && find . -mindepth 1 -type d -printf '/%P\0')
 
   DESTDIR=${DESTDIR:-} cmake --install "$build" --prefix "$prefix"
   local path
@@ -82,7 +82,7 @@ install_built() {
   done <"$manifest" >"$installed_files"
   # Deepest first, the order in which uninstall removes them.
   if [ ${#dirs[@]} -gt 0 ]; then
-    printf '%s\n' "${dirs[@]}" | sort -r >"$made_dirs"
+    printf '%s\n' "${dirs[@]}" | LC_ALL=C sort -r >"$made_dirs"
   else
     : >"$made_dirs"
   fi
