@@ -29,13 +29,13 @@ scripts/copy-tree.sh "$stage/src"
 
 mkdir -p "$out"
 # The files the .changes names, and the .changes itself.
-files=$(sed -n '/^Files:/,/^[^ ]/{/^ /s/.* //p}' "$stage/$changes")
-for f in $files "$changes"; do
+mapfile -t files < <(sed -n '/^Files:/,/^[^ ]/{/^ /s/.* //p}' "$stage/$changes")
+for f in "${files[@]}" "$changes"; do
   mv -f "$stage/$f" "$out/"
 done
 rm -rf "$stage"
 
 echo "In $out/:"
-printf '  %s\n' $files "$changes"
+printf '  %s\n' "${files[@]}" "$changes"
 lintian --fail-on error,warning --display-info "$out/$changes"
 echo "lintian: no errors, no warnings"
