@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's picture survives a power cut: the temporary picture is flushed to the disk
 before it is renamed over Out_file, and its folder after, so that neither an empty file nor
 a partial one can take the old picture's place. The count file, a scratch file, is not

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every signal whose default action ends a program ends pelgrind and pelpaint as SIGTERM
 does: the terminal handed back as it was found (modes, main screen, cursor), the hidden
 temporary picture removed with the previous picture left as it was, and then the signal's own

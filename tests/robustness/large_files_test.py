@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Files past 2 GiB, which a 32-bit build opens and writes only with a 64-bit off_t: an
 Out_file of 3 GB is replaced, pelpaint shows the small picture at the start of a 3 GB image
 file, and (with PEL_FILES_PAST_2GIB=1, as the cross test sets it: it writes about 4.4 GB)

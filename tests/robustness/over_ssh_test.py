@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Both programs over a real ssh session (`ssh -t` to an sshd of the test's own on the
 loopback, with throw-away host and user keys): pelpaint's picture and both key waits, and
 pelgrind's prompt, come through; each ends with the terminals on both sides as they were

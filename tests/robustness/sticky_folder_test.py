@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's picture in a folder with the sticky bit (such as /tmp), run as an unprivileged
 user: another user's file that the user may write, which no rename may replace there, is
 written in place from the start; where a rename is allowed the picture takes the old file's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The programs in more places a user runs them: pelpaint inside GNU screen (in a
 pseudo-terminal) and inside tmux inside kitty (under Xvfb) shows its picture, takes its two
 keys and ends with the multiplexer's terminal as it was (its modes, and the text that was
