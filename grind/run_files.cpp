@@ -110,6 +110,12 @@ int create_temporary(const std::string& target, std::string& temporary) {
   return -1;
 }
 
+// The folder that holds path, with its final slash ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 // The temporary file for image.target, and a second descriptor on it that stays open after
 // the writer closes its own, for the flush before the rename. False, with nothing left
 // behind, when either cannot be had.
@@ -127,9 +133,7 @@ bool open_temporary(ImageFile& image) {
 // Flushes the folder that holds path, so that a rename in it lasts. The picture is in place
 // whatever this says: a failure here leaves nothing better to do.
 void flush_folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   while (::fsync(fd) != 0 && errno == EINTR) {
   }
@@ -152,10 +156,8 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
 // root may rename another file over it: for anyone else the finished picture could not take
 // its place, though the file itself may be written.
 bool only_in_place(const std::string& target, const struct stat& old) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) return false;
+  if (::stat(folder_of(target).c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) return false;
   const uid_t user = ::geteuid();
   return user != 0 && user != old.st_uid && user != info.st_uid;
 }
