@@ -72,6 +72,18 @@ class Pelgrind(unittest.TestCase):
                 self.assertEqual(scratch.read("out.img"), OLD)
                 self.assertEqual(hidden_files(scratch.path), [])
 
+    def test_a_cpu_time_limit_ends_the_scan(self):
+        # The kernel's own SIGXCPU, once the scan has used its second (`ulimit -St 1`).
+        with Scratch() as scratch:
+            self.addCleanup(CountSink(scratch).close)
+            line = " ".join([PELGRIND, *LONG_SCAN, "out.img"])
+            term = Pty(["sh", "-c", f"ulimit -St 1; exec {line}"], scratch.path,
+                       modes=unusual_modes())
+            self.addCleanup(term.close)
+            self.assertEqual(term.wait(), -signal.SIGXCPU)
+            self.assertEqual(term.stty(), term.before)
+            self.assertEqual(scratch.names(), ["mandtemp.dat"])
+
     def test_signals_ignored_at_the_start_stay_ignored(self):
         for signo in (*IGNORED_AT_START, *IGNORED_ON_PURPOSE):
             with self.subTest(signal=name(signo), phase="scan"), Scratch() as scratch:
