@@ -32,9 +32,12 @@ class FlushedBeforeAndAfterTheRename(unittest.TestCase):
     def traced_run(self, scratch, out_file):
         argv = SMALL + [out_file]
         log = scratch.file("strace.log")
+        # A sanitizer build's leak check cannot run under a tracer.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         r = subprocess.run(["strace", "-f", "-y", "-qq", "-e", f"trace={CALLS}", "-o", log,
                             PELGRIND, *argv], cwd=scratch.path, input=b"\n",
-                           capture_output=True)
+                           capture_output=True, env=env)
         stdout, _, image = model.run(argv)
         self.assertEqual((r.returncode, r.stdout.decode(), r.stderr), (0, stdout, b""))
         self.assertEqual(scratch.read(out_file), image)
