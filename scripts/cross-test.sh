@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc)}
-CROSS_PYTHON_TESTS=${CROSS_PYTHON_TESTS:-^(pelgrind_end_to_end|pelgrind_threaded_early_stop)$}
+CROSS_PYTHON_TESTS=${CROSS_PYTHON_TESTS:-^(pelgrind_end_to_end|pelgrind_threaded_early_stop)(\..*)?$}
 # The emulated processors: NEON, SVE at 128 and 256 bits, SVE2 at 512 bits.
 AARCH64_CPUS=(cortex-a72 "max,sve-default-vector-length=16" "max,sve-default-vector-length=32" max)
 
