@@ -194,9 +194,16 @@ class WindowDisplay final : public Display {
     if (SDL_WaitEventTimeout(&event, timeout_ms)) handle(event, screen);
   }
 
+  // SDL_PollEvent stops at the events that were there when it began. What came meanwhile,
+  // from SDL itself or read off the window system's connection while those were handled
+  // (a key pressed as the window was resized), is taken too: a wait on the connection's fd
+  // would not see it.
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event, screen);
+    do {
+      while (SDL_PollEvent(&event)) handle(event, screen);
+      SDL_PumpEvents();
+    } while (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT));
   }
 
   void handle(const SDL_Event& event, const Screen& screen) {
