@@ -8,6 +8,7 @@
 #   test   the test suite: GoogleTest, Python, a private X server and the terminals it drives
 #   fuzz   the libFuzzer targets: clang and its sanitizer runtime
 #   bench  the benchmarks: Google Benchmark and what the benchmark scripts run
+#   deb    the Debian packages (`make deb`): the packaging tools, lintian and the unit tests
 #   cross-aarch64, cross-i686, cross-clang
 #          scripts/cross-test.sh's builds for other machines: the cross compiler, qemu-user
 #          and the target's own copies of the libraries (Debian multiarch; the window is left
@@ -29,12 +30,18 @@ packages_for() {
       # bitmap fonts, kitty and mlterm a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
         xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+      # The man pages' lint.
+      echo mandoc groff-base
       ;;
     fuzz)
       echo clang libclang-rt-14-dev
       ;;
     bench)
       echo libbenchmark-dev python3
+      ;;
+    deb)
+      echo build-essential dpkg-dev debhelper lintian mandoc groff-base libgtest-dev \
+        libgmock-dev python3
       ;;
     cross-aarch64)
       echo g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libhwy-dev:arm64 \
@@ -54,7 +61,7 @@ packages_for() {
 }
 
 usage() {
-  echo "usage: $0 [--list] [build|test|fuzz|bench|cross-aarch64|cross-i686|cross-clang ...]" >&2
+  echo "usage: $0 [--list] [build|test|fuzz|bench|deb|cross-aarch64|cross-i686|cross-clang ...]" >&2
   exit 2
 }
 
@@ -116,9 +123,8 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "Missing packages for ${purposes[*]}. Install them with:" >&2
-  for arch in "${new_arches[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
-  echo "  sudo apt-get update" >&2
-  echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+  echo "Missing packages for ${purposes[*]}. Install them as root with:" >&2
+  for arch in "${new_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
+  echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
