@@ -18,21 +18,25 @@ def garbage(seed, size):
     return bytes(rng.choice(b"0123456789\r\n\x00 -+\x1b\xff\x80") for _ in range(size))
 
 
-# Records that are not what the program wrote.
+# Records that bend the rules of text: line ends, signs, blanks, values out of range.
 IMAGES = {
     "empty file": b"",
     "bare line feeds": b"3\n2\n1\n2\n3\n0\n1\n2\n",
     "carriage returns inside records": b"1\r2\r\n\r1\r\n3\r\r\n",
-    "NUL bytes": b"3\x002\r\n4\x00\r\n\x00\x00\x00\r\n" + b"\x00" * 500,
-    "NUL bytes only": b"\x00" * 1000,
-    "random binary": bytes(random.Random(5).randrange(256) for _ in range(20000)),
     "random digits and line ends": b"40\r\n30\r\n" + garbage(7, 20000),
-    "1 MB line without a line end": b"320\r\n200\r\n" + b"3" * (1 << 20),
-    "Ctrl-Z early": b"4\r\n3\r\n1\r\n2\r\n\x1a3\r\n3\r\n3\r\n",
-    "Ctrl-Z before the sizes": b"\x1a320\r\n200\r\n1\r\n",
     "colours beyond 0 to 3": b"6\r\n2\r\n4\r\n131\r\n-1\r\n256\r\n99999999999999999999999\r\n"
                              b"-129\r\n" + b"129\r\n" * 6,
     "signs and blanks": b" +3\r\n\t2 lines\r\n-0\r\n+1\r\n 2x\r\n3.5\r\n 0\r\n1e3\r\n",
+}
+
+# Bytes that are no text at all, or that end the data early.
+BINARY_IMAGES = {
+    "NUL bytes": b"3\x002\r\n4\x00\r\n\x00\x00\x00\r\n" + b"\x00" * 500,
+    "NUL bytes only": b"\x00" * 1000,
+    "random binary": bytes(random.Random(5).randrange(256) for _ in range(20000)),
+    "1 MB line without a line end": b"320\r\n200\r\n" + b"3" * (1 << 20),
+    "Ctrl-Z early": b"4\r\n3\r\n1\r\n2\r\n\x1a3\r\n3\r\n3\r\n",
+    "Ctrl-Z before the sizes": b"\x1a320\r\n200\r\n1\r\n",
 }
 
 # Sizes that do not fit the screen, or data shorter than they say.
@@ -120,6 +124,11 @@ def show_each(test, images):
 class Garbage(unittest.TestCase):
     def test_every_record_read_by_the_rules(self):
         show_each(self, IMAGES)
+
+
+class BinaryGarbage(unittest.TestCase):
+    def test_every_record_read_by_the_rules(self):
+        show_each(self, BINARY_IMAGES)
 
 
 class OddSizes(unittest.TestCase):
