@@ -93,7 +93,7 @@ run_i686() {
   run_native i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake
   [ -x build-i686/grind/pelgrind ] || return 0
   PEL_FILES_PAST_2GIB=1 timed "i686: count file and image past 2 GiB" \
-    ctest --test-dir build-i686 -R '^robust_large_files$' --no-tests=error --output-on-failure
+    ctest --test-dir build-i686 -R '^robust_large_files[.]' --no-tests=error --output-on-failure
 }
 
 targets=("$@")

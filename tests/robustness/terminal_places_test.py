@@ -96,26 +96,29 @@ class InsideScreen(unittest.TestCase):
             self.assertEqual(os.listdir(scratch.file("sockets")), [])
 
 
-class RealTerminalCase(unittest.TestCase):
-    def setUp(self):
-        if not xvfb_session.available():
-            self.skipTest("Xvfb is not installed (scripts/install-deps.sh test)")
-        self.x = xvfb_session.Xvfb()
-        self.addCleanup(self.x.close)
+def private_x_server(test):
+    """A private Xvfb for the test, closed after it; skips the test without one."""
+    if not xvfb_session.available():
+        test.skipTest("Xvfb is not installed (scripts/install-deps.sh test)")
+    x = xvfb_session.Xvfb()
+    test.addCleanup(x.close)
+    return x
 
-    def start(self, scratch, argv, command):
-        env = dict(self.x.env, LANG="C.UTF-8", LC_ALL="C.UTF-8", LIBGL_ALWAYS_SOFTWARE="1")
-        for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "STY", "TERM_PROGRAM"):
-            env.pop(name, None)
-        proc = subprocess.Popen(argv + ["sh", "-c", command], cwd=scratch.path, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        def stop():
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
-        self.addCleanup(stop)
-        return proc, self.x.wait_for_window(proc)
+def start_terminal(test, x, scratch, argv, command):
+    """The terminal argv running the shell command on x; its process and its window."""
+    env = dict(x.env, LANG="C.UTF-8", LC_ALL="C.UTF-8", LIBGL_ALWAYS_SOFTWARE="1")
+    for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "STY", "TERM_PROGRAM"):
+        env.pop(name, None)
+    proc = subprocess.Popen(argv + ["sh", "-c", command], cwd=scratch.path, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop():
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+    test.addCleanup(stop)
+    return proc, x.wait_for_window(proc)
 
 
 KITTY = ["kitty", "--config", "NONE", "-o", "confirm_os_window_close=0",
@@ -124,11 +127,11 @@ KITTY = ["kitty", "--config", "NONE", "-o", "confirm_os_window_close=0",
 XTERM = ["xterm", "-b", "0", "-geometry", f"{COLUMNS}x{ROWS}+0+0", "-e"]
 
 
-class TmuxInsideKitty(RealTerminalCase):
+class TmuxInsideKitty(unittest.TestCase):
     def setUp(self):
         if missing("kitty", "tmux"):
             self.skipTest("kitty or tmux is not installed (scripts/install-deps.sh test)")
-        super().setUp()
+        self.x = private_x_server(self)
 
     def test_picture_keys_and_the_pane_as_it_was(self):
         with Scratch() as scratch:
@@ -138,7 +141,7 @@ class TmuxInsideKitty(RealTerminalCase):
             argv = [PELPAINT, scratch.file("picture.img")]
             inner = wrapped(["env", "-u", "DISPLAY", *argv], env="PELPAINT_TERMINAL=blocks")
             command = f"tmux -S {socket} -f tmux.conf new-session {shlex.quote(inner)}"
-            proc, window = self.start(scratch, KITTY, command)
+            proc, window = start_terminal(self, self.x, scratch, KITTY, command)
 
             def pane():
                 r = subprocess.run(["tmux", "-S", socket, "capture-pane", "-p"],
@@ -180,7 +183,10 @@ def raw(tty):
         os.close(fd)
 
 
-class ClosedWindow(RealTerminalCase):
+class ClosedWindow(unittest.TestCase):
+    def setUp(self):
+        self.x = private_x_server(self)
+
     def test_closing_the_window_ends_the_program(self):
         for terminal, argv in (("xterm", XTERM), ("kitty", KITTY)):
             if missing(terminal):
@@ -198,7 +204,7 @@ class ClosedWindow(RealTerminalCase):
                     line = " ".join(program)
                     command = ("exec env -u DISPLAY " +
                                " ".join(shlex.quote(a) for a in program))
-                    proc, window = self.start(scratch, argv, command)
+                    proc, window = start_terminal(self, self.x, scratch, argv, command)
                     self.assertTrue(wait_until(lambda: terminal_of(line) is not None))
                     tty = terminal_of(line)
                     self.assertTrue(wait_until(lambda: raw(tty)))
