@@ -1,0 +1,61 @@
+// The pels of an image file in order, read on every core: one thread reads the file block
+// by block and hands each block to the task pool, which turns its records into colour
+// numbers; the caller takes the numbers in file order. Once the data has ended every
+// further record is 0, as the reading rules have it.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "record_blocks.h"
+#include "task_pool.h"
+
+namespace pel {
+
+struct PictureSize {
+  std::int64_t xdots = 0;
+  std::int64_t ydots = 0;
+};
+
+class PelReader {
+ public:
+  // Starts reading fd at once; blocks_ahead bounds the blocks read but not yet taken.
+  PelReader(int fd, TaskPool& pool, const ColourNumbers& numbers, std::size_t block_bytes,
+            std::size_t blocks_ahead);
+  // Stops the reading thread, also while it waits for a pipe.
+  ~PelReader();
+  PelReader(const PelReader&) = delete;
+  PelReader& operator=(const PelReader&) = delete;
+
+  // Records 1 and 2, whole; nothing when a read failed first (error() tells why).
+  std::optional<PictureSize> read_size();
+  // Fills out with the colour numbers of the next records; false when a read failed before
+  // they were all there.
+  bool read_colours(std::span<std::uint8_t> out);
+  int error() const { return error_; }
+
+ private:
+  struct Item {
+    std::future<ReadBlock> block;
+    int read_error = 0;  // set on the last item when a read failed
+  };
+  void feed(int fd, TaskPool& pool, const ColourNumbers& numbers, std::size_t block_bytes);
+  // A regular file: every block read by the task that parses it.
+  void feed_at_offsets(int fd, std::uint64_t start, std::uint64_t end, TaskPool& pool,
+                       const ColourNumbers& numbers, std::size_t block_bytes);
+  // Makes a block with records left current; false once the data has ended or failed.
+  bool next_block();
+
+  BoundedQueue<Item> queue_;
+  int stop_fd_ = -1;  // becomes readable when the reading thread is to stop
+  std::thread feeder_;
+  ParsedBlock current_;
+  std::size_t taken_ = 0;  // of current_'s records
+  bool data_ended_ = false;
+  int error_ = 0;
+};
+
+}  // namespace pel

@@ -1,0 +1,112 @@
+#include "png_picture.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "png_chunks.h"
+#include "reduction.h"
+#include "screen_colours.h"
+#include "stripe_deflate.h"
+#include "write_fully.h"
+
+namespace pel {
+namespace {
+
+// Output rows [first, last) of the picture, made from the picture rows they cover.
+struct Stripe {
+  int first = 0;
+  int last = 0;
+  std::unique_ptr<std::uint8_t[]> pels;  // the picture rows under them
+};
+
+CompressedStripe make_stripe(const Stripe& s, const Reduction* reduction, int out_width, int level,
+                             bool first, bool last, int in_rows) {
+  const int rows = s.last - s.first;
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(rows) * packed_row_bytes(out_width));
+  if (reduction != nullptr) {
+    std::vector<std::uint8_t> reduced(static_cast<std::size_t>(rows) * out_width);
+    reduce_rows(*reduction, s.first, s.last,
+                {s.pels.get(), static_cast<std::size_t>(in_rows) * reduction->in_width}, reduced);
+    pack_rows(reduced, out_width, rows, packed);
+  } else {
+    pack_rows({s.pels.get(), static_cast<std::size_t>(rows) * out_width}, out_width, rows, packed);
+  }
+  return compress_stripe(packed, level, first, last);
+}
+
+}  // namespace
+
+PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPool& pool, int fd) {
+  PngWritten written;
+  std::optional<Reduction> reduction;
+  if (picture.width > 0 && picture.width < picture.xdots) {
+    reduction = make_reduction(picture.xdots, picture.ydots, picture.width);
+  }
+  const int out_width = reduction ? reduction->width : picture.xdots;
+  const int out_height = reduction ? reduction->height : picture.ydots;
+  // The picture row each output row starts at.
+  auto in_row = [&](int j) {
+    return reduction ? reduction->first_row[static_cast<std::size_t>(j)] : j;
+  };
+
+  const std::vector<std::uint8_t> start =
+      png_start(out_width, out_height, palette_colours(picture.palette));
+  written.write_error = write_fully(fd, start.data(), start.size());
+
+  std::deque<std::future<CompressedStripe>> ahead;
+  std::uint32_t adler = 1;
+  auto write_oldest = [&] {
+    const CompressedStripe s = ahead.front().get();
+    ahead.pop_front();
+    adler = static_cast<std::uint32_t>(
+        adler32_combine(adler, s.adler, static_cast<z_off_t>(s.packed_bytes)));
+    if (written.write_error == 0) {
+      written.write_error = write_fully(fd, s.chunk.data(), s.chunk.size());
+    }
+  };
+
+  const std::size_t xdots = static_cast<std::size_t>(picture.xdots);
+  for (int first = 0; first < out_height && written.write_error == 0;) {
+    // Whole output rows, until the picture rows under them reach the stripe's size.
+    int last = first + 1;
+    while (last < out_height &&
+           static_cast<std::size_t>(in_row(last) - in_row(first)) * xdots < picture.stripe_pels) {
+      ++last;
+    }
+    const int in_rows = in_row(last) - in_row(first);
+    auto stripe = std::make_shared<Stripe>();
+    stripe->first = first;
+    stripe->last = last;
+    stripe->pels.reset(new std::uint8_t[static_cast<std::size_t>(in_rows) * xdots]);
+    if (!pels.read_colours({stripe->pels.get(), static_cast<std::size_t>(in_rows) * xdots})) {
+      written.read_failed = true;
+      break;
+    }
+    const bool is_first = first == 0;
+    const bool is_last = last == out_height;
+    const Reduction* r = reduction ? &*reduction : nullptr;
+    const int level = picture.level;
+    ahead.push_back(pool.submit([stripe, r, out_width, level, is_first, is_last, in_rows] {
+      return make_stripe(*stripe, r, out_width, level, is_first, is_last, in_rows);
+    }));
+    while (!ahead.empty() &&
+           (ahead.size() >= picture.stripes_ahead ||
+            ahead.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      write_oldest();
+    }
+    first = last;
+  }
+  while (!ahead.empty()) write_oldest();  // the tasks refer to the reduction: all must end
+  if (written.read_failed || written.write_error != 0) return written;
+
+  const std::vector<std::uint8_t> end = png_end(adler);
+  written.write_error = write_fully(fd, end.data(), end.size());
+  return written;
+}
+
+}  // namespace pel
