@@ -103,7 +103,9 @@ int convert(const pel::PngArguments& a) {
   };
 
   const unsigned threads = std::min(pel::available_processors(), 32u);
-  const std::size_t ahead = std::clamp<std::size_t>(2 * threads, 4, 32);
+  // Enough blocks and stripes on their way to keep every thread busy, and no more: each
+  // holds up to half a megabyte.
+  const std::size_t ahead = threads + 2;
   // The tasks read the colour numbers: they outlive the pool.
   const pel::ColourNumbers numbers = pel::colour_numbers_on_cleared_screen();
   pel::TaskPool pool(threads);

@@ -143,16 +143,27 @@ ParsedBlock parse_block(std::span<const char> bytes, const ColourNumbers& number
     bytes = bytes.first(static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data()));
     parsed.data_ends = true;
   }
-  // Every record takes at least one byte.
-  parsed.colours.reset(new std::uint8_t[bytes.size()]);
-  std::uint8_t* out = parsed.colours.get();
+  // The common records take 2 or 3 bytes; room for others is made when they come: every
+  // record takes a byte at least, so what is left of the bytes is always room enough.
   const char* p = bytes.data();
   const std::size_t size = bytes.size();
+  std::size_t capacity = size / 2 + 16;
+  parsed.colours.reset(new std::uint8_t[capacity]);
+  std::uint8_t* out = parsed.colours.get();
   std::size_t n = 0;
   std::size_t pos = 0;
+  auto make_room = [&](std::size_t records) {
+    if (capacity - n >= records) return;
+    capacity = n + (size - pos);
+    std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity]);
+    std::memcpy(larger.get(), out, n);
+    parsed.colours = std::move(larger);
+    out = parsed.colours.get();
+  };
   while (pos < size) {
     if constexpr (std::endian::native == std::endian::little) {
       if (n >= 2) {
+        make_room((size - pos) / 2);  // at most 8 records in every 16 bytes from here on
         while (size - pos >= eight_dos_codes.bytes &&
                eight_dos_codes.read(p + pos, numbers, out + n)) {
           pos += eight_dos_codes.bytes;
@@ -171,6 +182,7 @@ ParsedBlock parse_block(std::span<const char> bytes, const ColourNumbers& number
     const void* lf = std::memchr(p + pos, '\n', size - pos);
     const std::size_t end =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : size;
+    make_room(end - pos);
     RecordReader line(std::span<const char>(p + pos, end - pos));
     while (!line.ended()) {
       const IntegerText record = line.next_record();

@@ -50,7 +50,9 @@ CompressedStripe compress_stripe(std::span<const std::uint8_t> packed, int level
   z_stream z{};
   // A raw deflate stream (negative window bits): the header and check value are framed
   // around all the pieces.
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // Pictures are runs of one colour: matching only runs costs a fraction of a full search,
+  // and on pelgrind's pictures the files come out smaller than with it.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   const uLong bound = deflateBound(&z, static_cast<uLong>(packed.size())) + 16;  // + the flush

@@ -68,6 +68,13 @@ TEST(RecordBlocks, EveryBlockSizeReadsAsTheRecordReaderDoes) {
                    "\x1a"
                    "5\r\n");                            // the data ends there
     if (file % 4 == 2) bytes.resize(bytes.size() - 1);  // the last line without its end
+    // A record a byte, then the common ones: more records than the common ones' share.
+    if (file % 4 == 3)
+      bytes += std::string(3000, '\n') + [] {
+        std::string codes;
+        for (int i = 0; i < 5000; ++i) codes += "2\n";
+        return codes;
+      }();
     const std::vector<std::uint8_t> expected = expected_colours(bytes, bytes.size() + 50);
     for (std::size_t block_bytes : {1u, 2u, 3u, 7u, 64u, 80u, 81u, 160u, 1000u, 100000u}) {
       for (const bool stream : {false, true}) {
