@@ -115,19 +115,37 @@ std::optional<PictureSize> PelReader::read_size() {
   return PictureSize{values[0], values[1]};
 }
 
-bool PelReader::read_colours(std::span<std::uint8_t> out) {
-  while (!out.empty()) {
+bool PelReader::read_runs(std::size_t n, std::vector<ColourRun>& runs) {
+  while (n > 0) {
     if (!next_block()) {
       if (error_ != 0) return false;
-      std::fill(out.begin(), out.end(), std::uint8_t{0});  // the data has ended: all 0
+      runs.push_back({nullptr, 0, n});  // the data has ended: all 0
       return true;
     }
-    const std::size_t n = std::min(out.size(), current_.records - taken_);
-    std::memcpy(out.data(), current_.colours.get() + taken_, n);
-    taken_ += n;
-    out = out.subspan(n);
+    const std::size_t count = std::min(n, current_.records - taken_);
+    runs.push_back({current_.colours, taken_, count});
+    taken_ += count;
+    n -= count;
   }
   return true;
+}
+
+bool PelReader::read_colours(std::span<std::uint8_t> out) {
+  std::vector<ColourRun> runs;
+  if (!read_runs(out.size(), runs)) return false;
+  copy_runs(runs, out.data());
+  return true;
+}
+
+void copy_runs(const std::vector<ColourRun>& runs, std::uint8_t* out) {
+  for (const ColourRun& run : runs) {
+    if (run.colours) {
+      std::memcpy(out, run.colours.get() + run.from, run.count);
+    } else {
+      std::memset(out, 0, run.count);
+    }
+    out += run.count;
+  }
 }
 
 }  // namespace pel

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "record_blocks.h"
 #include "task_pool.h"
@@ -19,6 +21,17 @@ struct PictureSize {
   std::int64_t xdots = 0;
   std::int64_t ydots = 0;
 };
+
+// A stretch of the colour numbers in order: `count` of them from `from` on in colours, or,
+// where colours is null, count 0s (the data has ended).
+struct ColourRun {
+  std::shared_ptr<const std::uint8_t[]> colours;
+  std::size_t from = 0;
+  std::size_t count = 0;
+};
+
+// Copies the runs' colour numbers into out, one after the other.
+void copy_runs(const std::vector<ColourRun>& runs, std::uint8_t* out);
 
 class PelReader {
  public:
@@ -32,8 +45,10 @@ class PelReader {
 
   // Records 1 and 2, whole; nothing when a read failed first (error() tells why).
   std::optional<PictureSize> read_size();
-  // Fills out with the colour numbers of the next records; false when a read failed before
-  // they were all there.
+  // Appends runs of the colour numbers of the next n records, sharing the blocks that hold
+  // them (no copy); false when a read failed before they were all there.
+  bool read_runs(std::size_t n, std::vector<ColourRun>& runs);
+  // The same, copied into out.
   bool read_colours(std::span<std::uint8_t> out);
   int error() const { return error_; }
 

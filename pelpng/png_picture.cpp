@@ -21,20 +21,23 @@ namespace {
 struct Stripe {
   int first = 0;
   int last = 0;
-  std::unique_ptr<std::uint8_t[]> pels;  // the picture rows under them
+  std::vector<ColourRun> runs;  // the picture rows under them, as the reader holds them
 };
 
 CompressedStripe make_stripe(const Stripe& s, const Reduction* reduction, int out_width, int level,
-                             bool first, bool last, int in_rows) {
+                             bool first, bool last, int in_rows, std::size_t xdots) {
+  // Gathered here, on the stripe's own thread, rather than by the one that hands them out.
+  const std::size_t in_pels = static_cast<std::size_t>(in_rows) * xdots;
+  std::unique_ptr<std::uint8_t[]> pels(new std::uint8_t[in_pels]);
+  copy_runs(s.runs, pels.get());
   const int rows = s.last - s.first;
   std::vector<std::uint8_t> packed(static_cast<std::size_t>(rows) * packed_row_bytes(out_width));
   if (reduction != nullptr) {
     std::vector<std::uint8_t> reduced(static_cast<std::size_t>(rows) * out_width);
-    reduce_rows(*reduction, s.first, s.last,
-                {s.pels.get(), static_cast<std::size_t>(in_rows) * reduction->in_width}, reduced);
+    reduce_rows(*reduction, s.first, s.last, {pels.get(), in_pels}, reduced);
     pack_rows(reduced, out_width, rows, packed);
   } else {
-    pack_rows({s.pels.get(), static_cast<std::size_t>(rows) * out_width}, out_width, rows, packed);
+    pack_rows({pels.get(), in_pels}, out_width, rows, packed);
   }
   return compress_stripe(packed, level, first, last);
 }
@@ -82,8 +85,7 @@ PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPoo
     auto stripe = std::make_shared<Stripe>();
     stripe->first = first;
     stripe->last = last;
-    stripe->pels.reset(new std::uint8_t[static_cast<std::size_t>(in_rows) * xdots]);
-    if (!pels.read_colours({stripe->pels.get(), static_cast<std::size_t>(in_rows) * xdots})) {
+    if (!pels.read_runs(static_cast<std::size_t>(in_rows) * xdots, stripe->runs)) {
       written.read_failed = true;
       break;
     }
@@ -91,8 +93,8 @@ PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPoo
     const bool is_last = last == out_height;
     const Reduction* r = reduction ? &*reduction : nullptr;
     const int level = picture.level;
-    ahead.push_back(pool.submit([stripe, r, out_width, level, is_first, is_last, in_rows] {
-      return make_stripe(*stripe, r, out_width, level, is_first, is_last, in_rows);
+    ahead.push_back(pool.submit([stripe, r, out_width, level, is_first, is_last, in_rows, xdots] {
+      return make_stripe(*stripe, r, out_width, level, is_first, is_last, in_rows, xdots);
     }));
     while (!ahead.empty() &&
            (ahead.size() >= picture.stripes_ahead ||

@@ -148,8 +148,8 @@ ParsedBlock parse_block(std::span<const char> bytes, const ColourNumbers& number
   const char* p = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t capacity = size / 2 + 16;
-  parsed.colours.reset(new std::uint8_t[capacity]);
-  std::uint8_t* out = parsed.colours.get();
+  std::unique_ptr<std::uint8_t[]> colours(new std::uint8_t[capacity]);
+  std::uint8_t* out = colours.get();
   std::size_t n = 0;
   std::size_t pos = 0;
   auto make_room = [&](std::size_t records) {
@@ -157,8 +157,8 @@ ParsedBlock parse_block(std::span<const char> bytes, const ColourNumbers& number
     capacity = n + (size - pos);
     std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity]);
     std::memcpy(larger.get(), out, n);
-    parsed.colours = std::move(larger);
-    out = parsed.colours.get();
+    colours = std::move(larger);
+    out = colours.get();
   };
   while (pos < size) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -192,6 +192,7 @@ ParsedBlock parse_block(std::span<const char> bytes, const ColourNumbers& number
     pos = end;
   }
   parsed.records = n;
+  parsed.colours = std::move(colours);
   return parsed;
 }
 

@@ -52,7 +52,7 @@ std::size_t last_record_start(std::span<const char> bytes);
 
 // A block's records as colour numbers.
 struct ParsedBlock {
-  std::unique_ptr<std::uint8_t[]> colours;  // one colour number a record
+  std::shared_ptr<const std::uint8_t[]> colours;  // one colour number a record
   std::size_t records = 0;
   std::int64_t first_values[2] = {};  // the whole values of its first two records
   bool data_ends = false;             // a Ctrl-Z in it ends the data
