@@ -102,7 +102,9 @@ int convert(const pel::PngArguments& a) {
     return status;
   };
 
-  const unsigned threads = std::min(pel::available_processors(), 32u);
+  // Every thread holds a block or a stripe of up to a megabyte while it works, so their
+  // number is bounded too: 16 read and compress faster than the page cache copies.
+  const unsigned threads = std::min(pel::available_processors(), 16u);
   // Enough blocks and stripes on their way to keep every thread busy, and no more: each
   // holds up to half a megabyte.
   const std::size_t ahead = threads + 2;
@@ -157,6 +159,8 @@ int main(int argc, char** argv) {
   // heap, their pages are not faulted in anew each time.
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Each heap keeps the most it ever held: a few shared by all threads keep that total low.
+  mallopt(M_ARENA_MAX, 4);
 
   const pel::ArgumentsRead read = pel::read_png_arguments(argc, argv);
   if (!read.error.empty()) return usage_error(read.error);
