@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -24,20 +25,61 @@ struct Stripe {
   std::vector<ColourRun> runs;  // the picture rows under them, as the reader holds them
 };
 
+// The runs' colour numbers in order, a picture row at a time.
+class RowGatherer {
+ public:
+  explicit RowGatherer(const std::vector<ColourRun>& runs) : runs_(runs) {}
+  void next(std::uint8_t* out, std::size_t n) {
+    while (n > 0) {
+      const ColourRun& run = runs_[run_];
+      const std::size_t k = std::min(n, run.count - at_);
+      if (run.colours) {
+        std::memcpy(out, run.colours.get() + run.from + at_, k);
+      } else {
+        std::memset(out, 0, k);
+      }
+      out += k;
+      n -= k;
+      at_ += k;
+      if (at_ == run.count) {
+        ++run_;
+        at_ = 0;
+      }
+    }
+  }
+
+ private:
+  const std::vector<ColourRun>& runs_;
+  std::size_t run_ = 0;
+  std::size_t at_ = 0;
+};
+
 CompressedStripe make_stripe(const Stripe& s, const Reduction* reduction, int out_width, int level,
-                             bool first, bool last, int in_rows, std::size_t xdots) {
-  // Gathered here, on the stripe's own thread, rather than by the one that hands them out.
-  const std::size_t in_pels = static_cast<std::size_t>(in_rows) * xdots;
-  std::unique_ptr<std::uint8_t[]> pels(new std::uint8_t[in_pels]);
-  copy_runs(s.runs, pels.get());
-  const int rows = s.last - s.first;
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(rows) * packed_row_bytes(out_width));
+                             bool first, bool last, std::size_t xdots) {
+  // Gathered here a row at a time, on the stripe's own thread, rather than by the one that
+  // hands the stripes out.
+  RowGatherer rows(s.runs);
+  std::vector<std::uint8_t> row(xdots);
+  const std::size_t row_bytes = packed_row_bytes(out_width);
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(s.last - s.first) * row_bytes);
+  std::uint8_t* out = packed.data();
   if (reduction != nullptr) {
-    std::vector<std::uint8_t> reduced(static_cast<std::size_t>(rows) * out_width);
-    reduce_rows(*reduction, s.first, s.last, {pels.get(), in_pels}, reduced);
-    pack_rows(reduced, out_width, rows, packed);
+    ColourCounts counts(*reduction);
+    std::vector<std::uint8_t> reduced(static_cast<std::size_t>(out_width));
+    for (int j = s.first; j < s.last; ++j, out += row_bytes) {
+      const std::size_t at = static_cast<std::size_t>(j);
+      for (int y = reduction->first_row[at]; y < reduction->first_row[at + 1]; ++y) {
+        rows.next(row.data(), xdots);
+        counts.add_row(row.data());
+      }
+      counts.take_row(reduced.data());
+      pack_rows(reduced, out_width, 1, {out, row_bytes});
+    }
   } else {
-    pack_rows({pels.get(), in_pels}, out_width, rows, packed);
+    for (int j = s.first; j < s.last; ++j, out += row_bytes) {
+      rows.next(row.data(), xdots);
+      pack_rows(row, out_width, 1, {out, row_bytes});
+    }
   }
   return compress_stripe(packed, level, first, last);
 }
@@ -93,8 +135,8 @@ PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPoo
     const bool is_last = last == out_height;
     const Reduction* r = reduction ? &*reduction : nullptr;
     const int level = picture.level;
-    ahead.push_back(pool.submit([stripe, r, out_width, level, is_first, is_last, in_rows, xdots] {
-      return make_stripe(*stripe, r, out_width, level, is_first, is_last, in_rows, xdots);
+    ahead.push_back(pool.submit([stripe, r, out_width, level, is_first, is_last, xdots] {
+      return make_stripe(*stripe, r, out_width, level, is_first, is_last, xdots);
     }));
     while (!ahead.empty() &&
            (ahead.size() >= picture.stripes_ahead ||

@@ -29,27 +29,35 @@ Reduction make_reduction(int in_width, int in_height, int width) {
   return r;
 }
 
+ColourCounts::ColourCounts(const Reduction& r)
+    : r_(r), counts_(static_cast<std::size_t>(r.width)) {}
+
+void ColourCounts::add_row(const std::uint8_t* row) {
+  const std::size_t in_width = static_cast<std::size_t>(r_.in_width);
+  for (std::size_t x = 0; x < in_width; ++x) ++counts_[r_.column_of[x]][row[x] & 3];
+}
+
+void ColourCounts::take_row(std::uint8_t* out) {
+  for (std::array<std::uint32_t, 4>& c : counts_) {
+    std::uint8_t best = 0;
+    for (std::uint8_t n = 1; n < 4; ++n) {
+      if (c[n] > c[best]) best = n;  // only a larger count wins: ties keep the lower
+    }
+    *out++ = best;
+    c = {};
+  }
+}
+
 void reduce_rows(const Reduction& r, int first, int last, std::span<const std::uint8_t> pels,
                  std::span<std::uint8_t> out) {
-  std::vector<std::array<std::uint32_t, 4>> counts(static_cast<std::size_t>(r.width));
-  const std::size_t in_width = static_cast<std::size_t>(r.in_width);
+  ColourCounts counts(r);
   const std::uint8_t* row = pels.data();
-  std::uint8_t* result = out.data();
   for (int j = first; j < last; ++j) {
-    std::fill(counts.begin(), counts.end(), std::array<std::uint32_t, 4>{});
-    const int rows =
-        r.first_row[static_cast<std::size_t>(j) + 1] - r.first_row[static_cast<std::size_t>(j)];
-    for (int y = 0; y < rows; ++y, row += in_width) {
-      for (std::size_t x = 0; x < in_width; ++x) ++counts[r.column_of[x]][row[x] & 3];
+    const std::size_t at = static_cast<std::size_t>(j);
+    for (int y = r.first_row[at]; y < r.first_row[at + 1]; ++y, row += r.in_width) {
+      counts.add_row(row);
     }
-    for (int i = 0; i < r.width; ++i) {
-      const std::array<std::uint32_t, 4>& c = counts[static_cast<std::size_t>(i)];
-      std::uint8_t best = 0;
-      for (std::uint8_t n = 1; n < 4; ++n) {
-        if (c[n] > c[best]) best = n;  // only a larger count wins: ties keep the lower
-      }
-      *result++ = best;
-    }
+    counts.take_row(out.data() + static_cast<std::size_t>(j - first) * r.width);
   }
 }
 

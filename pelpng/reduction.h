@@ -4,6 +4,7 @@
 // and rows likewise, so every pel of the picture lies under exactly one pel of the result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,21 @@ struct Reduction {
 
 // The reduction of an in_width x in_height picture to width pels across (at most in_width).
 Reduction make_reduction(int in_width, int in_height, int width);
+
+// How often each colour lies under each pel of one result row, counted picture row by
+// picture row.
+class ColourCounts {
+ public:
+  explicit ColourCounts(const Reduction& r);
+  // One picture row (in_width colour numbers) of those the result row covers.
+  void add_row(const std::uint8_t* row);
+  // The result row (width colour numbers) from the rows added; the counts start again.
+  void take_row(std::uint8_t* out);
+
+ private:
+  const Reduction& r_;
+  std::vector<std::array<std::uint32_t, 4>> counts_;
+};
 
 // Result rows [first, last) from the picture rows they cover, which `pels` holds one colour
 // number a pel, starting with picture row first_row[first]; out gets width numbers a row.
