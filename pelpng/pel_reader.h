@@ -1,7 +1,8 @@
-// The pels of an image file in order, read on every core: one thread reads the file block
-// by block and hands each block to the task pool, which turns its records into colour
-// numbers; the caller takes the numbers in file order. Once the data has ended every
-// further record is 0, as the reading rules have it.
+// The pels of an image file in order, read on every core: one thread hands the file out
+// block by block to the task pool, whose tasks turn the records into colour numbers (and
+// read a regular file's blocks themselves, each at its offset; a pipe's blocks are read in
+// turn by that thread); the caller takes the numbers in file order. Once the data has ended
+// every further record is 0, as the reading rules have it.
 #pragma once
 
 #include <cstdint>
