@@ -6,12 +6,13 @@
 For each size pelgrind makes the first usage example's region at that size (standard
 input from /dev/null), then the image file is read in turn by `cat FILE >/dev/null`, by
 `pelpng FILE out.png` and by `pelpng --width 2048 FILE small.png`, RUNS rounds (default
-5) of the three, from the page cache (one cat before the rounds fills it). Printed: the
-median and best wall time of each, pelpng's median ratio to cat taken round by round, and
-the largest peak memory (ru_maxrss) of each. pngcheck, where installed, checks both PNG
-files. The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp), removed
-at the end; about 3.1 bytes a pel must be free there (3.3 GB at 32767x32767), or the size
-is left out with a note."""
+5) of the three, from the page cache (after a sync, one cat before the rounds fills it).
+Printed: the median and best wall time of each, pelpng's median ratio to cat taken round
+by round, and the largest peak memory (ru_maxrss, which counts this script's own before
+the program starts, about 15 MB) of each. pngcheck, where installed, checks both PNG files.
+The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp), removed at the
+end; about 3.1 bytes a pel must be free there (3.3 GB at 32767x32767), or the size is left
+out with a note."""
 import os
 import platform
 import shutil
@@ -74,6 +75,9 @@ def main():
                 "pelpng --width 2048": [pelpng, "--width", "2048", image,
                                         os.path.join(folder, "small.png")],
             }
+            # The new image file's pages go to disk first: writing them back while the
+            # rounds run would slow whichever program met it.
+            os.sync()
             timed(commands["cat"])
             walls = {name: [] for name in commands}
             peaks = {name: 0.0 for name in commands}
