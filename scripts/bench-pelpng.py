@@ -10,9 +10,9 @@ input from /dev/null), then the image file is read in turn by `cat FILE >/dev/nu
 Printed: the median and best wall time of each, pelpng's median ratio to cat taken round
 by round, and the largest peak memory (ru_maxrss) of each, which cannot read below this
 script's own (about 15 MB, cat's figure): the child had it before it became the program.
-pngcheck, where installed, checks both PNG files. The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp), removed at the
-end; about 3.1 bytes a pel must be free there (3.3 GB at 32767x32767), or the size is left
-out with a note."""
+pngcheck, where installed, checks both PNG files. The files go to a fresh folder under
+BENCH_DIR (default $TMPDIR or /tmp), removed at the end; about 3.1 bytes a pel must be free
+there (3.3 GB at 32767x32767), or the size is left out with a note."""
 import os
 import platform
 import shutil
