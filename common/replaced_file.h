@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a file that takes the place of another only once it is complete. A regular file
 // (or a new one) is written as a temporary file in its folder, which is renamed over the
 // name at the end, so a failed or interrupted run leaves the previous file as it was; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes pelpng's way from an image file to a PNG file: the file is read at offsets by
 // blocks of a size picked from the input, and cut from a stream the way a pipe is read;
 // both must give exactly the colour numbers of the record reader reading it from the start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelpng's command line: options, then the image file and the PNG file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelpng: writes the picture of an image file from pelgrind as a PNG file, each pel in the
 // colour pelpaint's screen shows for it, at full size or reduced.
 #include <fcntl.h>

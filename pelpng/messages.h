@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text pelpng prints, in one place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pel_reader.h"
 
 #include <sys/eventfd.h>

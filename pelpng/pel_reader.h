@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pels of an image file in order, read on every core: one thread hands the file out
 // block by block to the task pool, whose tasks turn the records into colour numbers (and
 // read a regular file's blocks themselves, each at its offset; a pipe's blocks are read in

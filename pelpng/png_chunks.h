@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chunks of a PNG file of bit depth 2 with a palette, framed by hand so that the
 // picture's compressed data can arrive in pieces made on different threads: the header
 // chunks, IDAT chunks around the pieces, then the zlib stream's check value and IEND.

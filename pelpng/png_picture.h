@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of an image file as a PNG file, written as it is read: stripes of rows are
 // packed (and reduced) and compressed on every core, and written in order, so only the
 // stripes on their way are ever held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record_blocks.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image file cut into blocks that each hold whole records, so that every block can be
 // read on a thread of its own. A record starts after a line feed, and after every 79th
 // character of a line (not counting carriage returns, which the reading rules drop

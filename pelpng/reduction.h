@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A smaller picture: each of its pels covers a rectangle of the picture's pels and takes the
 // colour most of them have; a tie goes to the lowest colour number. Output column i covers
 // the picture's columns from floor(i * xdots / width) up to floor((i + 1) * xdots / width),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What pelpaint's screen shows for a record, taken from its screen model: the colour number
 // a colour value leaves on a cleared screen, and the colours the numbers show in a palette.
 #pragma once

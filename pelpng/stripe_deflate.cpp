@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stripe_deflate.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One stripe of the picture's rows made into its piece of the zlib stream, independently of
 // every other stripe, so that all stripes can be compressed at once. Each piece is a deflate
 // stream of its own, fresh (it refers to nothing before it) and ended by a full flush on a

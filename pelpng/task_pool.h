@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed set of worker threads that run tasks in the order given, each task's result
 // handed back through a future; and a bounded queue that carries such futures from the
 // thread that hands the work out to the one that takes the results in order.

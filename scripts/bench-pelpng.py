@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """pelpng against cat on large pictures, measured in the same run.
 
     scripts/bench-pelpng.py PELGRIND PELPNG SIZE...      (SIZE as 16384x10240)

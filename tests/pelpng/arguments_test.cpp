@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelpng's command line: every form it takes, and what it says about each it refuses.
 #include "arguments.h"
 

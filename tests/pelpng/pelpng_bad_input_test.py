@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpng on bad input and failing output: every failure names the file and the reason,
 ends with status 1, and leaves the PNG file that was there byte for byte as it was, with no
 temporary file beside it: a missing or unreadable image file, a folder, sizes outside 1 to

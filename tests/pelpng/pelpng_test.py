@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpng end to end: the PNG file of small image files decoded (libpng and chunk by
 chunk) and compared pel for pel with what the screen model says every record shows, in
 both palettes; the reduced picture against a reduction worked out here; the same pels as

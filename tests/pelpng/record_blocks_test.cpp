@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image file read block by block, at offsets or as a stream, through blocks of every
 // small size: always exactly the colour numbers of the record reader reading it from the
 // start, on files full of what makes the cuts hard (long lines, runs of carriage returns,

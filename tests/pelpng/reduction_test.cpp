@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reduced picture: which pels each of its pels covers, how its height follows its
 // width, and the most common colour with ties to the lowest number.
 #include "reduction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows packed four pels a byte, and stripes compressed apart that join into one zlib stream
 // which zlib itself inflates back to every row, its check value right.
 #include "stripe_deflate.h"

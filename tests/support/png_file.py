@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PNG files as the tests read them: through libpng's simplified interface (what viewers
 see, as rows of RGB), and chunk by chunk with Python's own zlib (what the file holds: its
 chunks, each CRC checked, and the palette indices of a paletted picture)."""
