@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "arguments.h"
 #include "messages.h"
@@ -103,50 +105,61 @@ int convert(const pel::PngArguments& a) {
     return status;
   };
 
-  // Every thread holds a block or a stripe of up to a megabyte while it works, so their
-  // number is bounded too: 16 read and compress faster than the page cache copies.
-  const unsigned threads = std::min(pel::available_processors(), 16u);
-  // Enough blocks and stripes on their way to keep every thread busy, and no more: each
-  // holds up to half a megabyte.
-  const std::size_t ahead = threads + 2;
-  // The tasks read the colour numbers: they outlive the pool.
-  const pel::ColourNumbers numbers = pel::colour_numbers_on_cleared_screen();
-  pel::TaskPool pool(threads);
-  pel::PngWritten written;
-  {
-    pel::PelReader reader(in, pool, numbers, block_bytes, ahead);
-    const std::optional<pel::PictureSize> size = reader.read_size();
-    if (!size) return fail(file_error(pel::png_text::read_error, image_name, reader.error()));
-    if (size->xdots < 1 || size->xdots > 32767 || size->ydots < 1 || size->ydots > 32767) {
-      std::fprintf(stderr, pel::png_text::bad_size, image_name, static_cast<long long>(size->xdots),
-                   static_cast<long long>(size->ydots));
-      return fail(exit_file_error);
+  try {
+    // Every thread holds a block or a stripe of up to a megabyte while it works, so their
+    // number is bounded too: 16 read and compress faster than the page cache copies.
+    const unsigned threads = std::min(pel::available_processors(), 16u);
+    // Enough blocks and stripes on their way to keep every thread busy, and no more: each
+    // holds up to half a megabyte.
+    const std::size_t ahead = threads + 2;
+    // The tasks read the colour numbers: they outlive the pool.
+    const pel::ColourNumbers numbers = pel::colour_numbers_on_cleared_screen();
+    pel::TaskPool pool(threads);
+    pel::PngWritten written;
+    {
+      pel::PelReader reader(in, pool, numbers, block_bytes, ahead);
+      const std::optional<pel::PictureSize> size = reader.read_size();
+      if (!size) return fail(file_error(pel::png_text::read_error, image_name, reader.error()));
+      if (size->xdots < 1 || size->xdots > 32767 || size->ydots < 1 || size->ydots > 32767) {
+        std::fprintf(stderr, pel::png_text::bad_size, image_name,
+                     static_cast<long long>(size->xdots), static_cast<long long>(size->ydots));
+        return fail(exit_file_error);
+      }
+      pel::PngPicture picture;
+      picture.xdots = static_cast<int>(size->xdots);
+      picture.ydots = static_cast<int>(size->ydots);
+      picture.palette = a.palette;
+      picture.width = a.width;
+      picture.stripes_ahead = ahead;
+      written = pel::write_png_picture(picture, reader, pool, png.fd);
+      if (written.read_failed) {
+        return fail(file_error(pel::png_text::read_error, image_name, reader.error()));
+      }
     }
-    pel::PngPicture picture;
-    picture.xdots = static_cast<int>(size->xdots);
-    picture.ydots = static_cast<int>(size->ydots);
-    picture.palette = a.palette;
-    picture.width = a.width;
-    picture.stripes_ahead = ahead;
-    written = pel::write_png_picture(picture, reader, pool, png.fd);
-    if (written.read_failed) {
-      return fail(file_error(pel::png_text::read_error, image_name, reader.error()));
+    if (written.write_error != 0) {
+      return fail(file_error(pel::png_text::write_error, png_name, written.write_error));
     }
+    if (png.fd == STDOUT_FILENO) return 0;
+    // Linux closes the file even when close is interrupted.
+    if (::close(png.fd) != 0 && errno != EINTR) {
+      const int error = errno;
+      pel::discard_replaced_file(png);
+      return file_error(pel::png_text::write_error, png_name, error);
+    }
+    if (!pel::install_replaced_file(png)) {
+      return file_error(pel::png_text::write_error, png_name, errno);
+    }
+    return 0;
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, pel::png_text::no_thread, e.code().message().c_str());
+    return fail(exit_file_error);
+  } catch (const std::bad_alloc&) {
+    std::fputs(pel::png_text::no_memory, stderr);
+    return fail(exit_file_error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, pel::png_text::failure, e.what());
+    return fail(exit_file_error);
   }
-  if (written.write_error != 0) {
-    return fail(file_error(pel::png_text::write_error, png_name, written.write_error));
-  }
-  if (png.fd == STDOUT_FILENO) return 0;
-  // Linux closes the file even when close is interrupted.
-  if (::close(png.fd) != 0 && errno != EINTR) {
-    const int error = errno;
-    pel::discard_replaced_file(png);
-    return file_error(pel::png_text::write_error, png_name, error);
-  }
-  if (!pel::install_replaced_file(png)) {
-    return file_error(pel::png_text::write_error, png_name, errno);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -173,10 +186,5 @@ int main(int argc, char** argv) {
     std::printf(pel::png_text::version, PELPNG_VERSION);
     return finish_text();
   }
-  try {
-    return convert(read.arguments);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, pel::png_text::failure, e.what());
-    return exit_file_error;
-  }
+  return convert(read.arguments);
 }

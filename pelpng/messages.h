@@ -46,6 +46,8 @@ inline constexpr const char* terminal_output =
 
 inline constexpr const char* same_file =
     "pelpng: %s is the image file being read; it is not replaced\n";
+inline constexpr const char* no_thread = "pelpng: cannot start a thread: %s\n";
+inline constexpr const char* no_memory = "pelpng: out of memory\n";
 inline constexpr const char* failure = "pelpng: %s\n";
 
 inline constexpr const char* standard_input = "standard input";

@@ -105,6 +105,15 @@ PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPoo
   written.write_error = write_fully(fd, start.data(), start.size());
 
   std::deque<std::future<CompressedStripe>> ahead;
+  // The tasks read the reduction: however this ends, an exception too, they end first.
+  struct WaitForAll {
+    std::deque<std::future<CompressedStripe>>& tasks;
+    ~WaitForAll() {
+      for (std::future<CompressedStripe>& t : tasks) {
+        if (t.valid()) t.wait();
+      }
+    }
+  } wait_for_all{ahead};
   std::uint32_t adler = 1;
   auto write_oldest = [&] {
     const CompressedStripe s = ahead.front().get();
@@ -146,7 +155,7 @@ PngWritten write_png_picture(const PngPicture& picture, PelReader& pels, TaskPoo
     }
     first = last;
   }
-  while (!ahead.empty()) write_oldest();  // the tasks refer to the reduction: all must end
+  while (!ahead.empty()) write_oldest();
   if (written.read_failed || written.write_error != 0) return written;
 
   const std::vector<std::uint8_t> end = png_end(adler);

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "png_chunks.h"
@@ -54,7 +55,7 @@ CompressedStripe compress_stripe(std::span<const std::uint8_t> packed, int level
   // Pictures are runs of one colour: matching only runs costs a fraction of a full search,
   // and on pelgrind's pictures the files come out smaller than with it.
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
+    throw std::bad_alloc();  // its only failure with these settings
   }
   const uLong bound = deflateBound(&z, static_cast<uLong>(packed.size())) + 16;  // + the flush
   std::vector<std::uint8_t>& chunk = stripe.chunk;
@@ -70,7 +71,7 @@ CompressedStripe compress_stripe(std::span<const std::uint8_t> packed, int level
   const std::size_t written = bound - z.avail_out;
   deflateEnd(&z);
   if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) {
-    throw std::runtime_error("deflate");
+    throw std::runtime_error("zlib could not compress a stripe");
   }
 
   const std::uint32_t length = static_cast<std::uint32_t>(header + written);

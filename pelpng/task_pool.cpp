@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <system_error>
+
 #include "blocked_signals.h"
 
 namespace pel {
@@ -10,7 +12,12 @@ namespace pel {
 TaskPool::TaskPool(unsigned threads) {
   const BlockedSignals blocked(signals_kept_from_threads());  // the threads inherit the mask
   for (unsigned i = 0; i < (threads < 1 ? 1 : threads); ++i) {
-    threads_.emplace_back([this] { work(); });
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (threads_.empty()) throw;
+      break;  // fewer threads do the same work, only slower
+    }
   }
 }
 
