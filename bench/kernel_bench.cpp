@@ -62,9 +62,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // One run each, or the median of the repetitions.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
+      // One run each, or the fastest of the repetitions: on a busy machine the others lost
+      // time to their neighbours, not to the code.
+      const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      if (run.run_type != Run::RT_Iteration && !best) continue;
       const std::string name = run.run_name.function_name;
       seconds_[name] = run.GetAdjustedRealTime() / 1e3;  // from milliseconds
       for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value;
@@ -101,6 +102,13 @@ std::string machine_name() {
   }
   std::fclose(info);
   return name;
+}
+
+// The statistic the tables read: the fastest repetition. (For a rate counter it is the
+// lowest rate; the tables use only the times and the per-slot figures, whose best is the
+// lowest value too.)
+double fastest(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
 std::string run_name(const pel::Region& r, const char* kernel, unsigned threads) {
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
             })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", fastest)
             ->MinTime(0.3);
       }
     }
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         })
         ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest)
         ->MinTime(0.3);
     benchmark::RegisterBenchmark(
         (peer_prefix + b.name.substr(b.name.find('/') + 1)).c_str(),
@@ -224,6 +234,7 @@ int main(int argc, char** argv) {
           }
         })
         ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest)
         ->MinTime(0.3);
   }
   // The floor: the kernel's step loop alone on the cusp, as many steps as the cap allows,
@@ -242,12 +253,15 @@ int main(int argc, char** argv) {
             slots / clock_hz, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
       })
       ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", fastest)
       ->MinTime(0.3);
 
-  // Three repetitions, reported by their median, unless the command line says otherwise.
-  char repetitions[] = "--benchmark_repetitions=3";
+  // Five repetitions, interleaved at random with those of the other benchmarks and reported
+  // by the fastest, unless the command line says otherwise.
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
   char aggregates_only[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions, aggregates_only});
+  args.insert(args.begin() + 1, {repetitions, interleaved, aggregates_only});
   int arg_count = static_cast<int>(args.size());
   benchmark::Initialize(&arg_count, args.data());
   const std::string machine = machine_name();
@@ -275,8 +289,8 @@ int main(int argc, char** argv) {
 
   const double floor = reporter.counter("step_loop_alone", "cycles/slot");
   std::printf("\nOne thread, %s on %s:\n", pel::fast_kernel_target(), machine.c_str());
-  std::printf("%-24s %9s %9s %9s %11s %6s %10s %9s %9s\n", "", "ours ms", "peer ms",
-              "peer/ours", "cycles/slot", "busy", "cycles/it", "slot/flr", "it/flr");
+  std::printf("%-24s %9s %9s %9s %11s %6s %10s %9s %9s\n", "", "ours ms", "peer ms", "peer/ours",
+              "cycles/slot", "busy", "cycles/it", "slot/flr", "it/flr");
   for (const Block& b : blocks) {
     const std::string region = b.name.substr(b.name.find('/') + 1);
     const double ours = reporter.seconds(b.name);

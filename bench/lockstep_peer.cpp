@@ -39,10 +39,8 @@ inline volatile double peer_doubling_factor = 2.0;
 #define PEL_PEER_MASKED_COUNT 0
 #endif
 
-
 // One step of one vector; false in the lanes that have escaped, for good.
-HWY_INLINE void peer_step(V& zr, V& zi, VI& n, MI& going, V a, V b, V four, V two,
-                          VI minus_one) {
+HWY_INLINE void peer_step(V& zr, V& zi, VI& n, MI& going, V a, V b, V four, V two, VI minus_one) {
   const DI di;
   const V zr2 = hn::Mul(zr, zr);
   const V zi2 = hn::Mul(zi, zi);

@@ -263,6 +263,7 @@ HWY_INLINE void fill_source(PelSource<slots>& s) {
   s.ready = left;
   const V four = hn::Set(d, 4.0);
   const V inner = hn::Set(d, near_circle);
+  const VI first_lanes = hn::Iota(di, 0);
   alignas(64) double tail[max_lanes];
   while (s.ready + n_lanes <= PelSource<slots>::capacity && !s.exhausted()) {
     const std::size_t p = s.next;
@@ -298,7 +299,7 @@ HWY_INLINE void fill_source(PelSource<slots>& s) {
     }
     hn::StoreU(va, d, s.a + s.ready);
     hn::StoreU(hn::BitCast(d, compress(hn::BitCast(di, vb), inside)), d, s.b + s.ready);
-    const VI pels = hn::Iota(di, static_cast<std::int64_t>(p));
+    const VI pels = hn::Add(first_lanes, hn::Set(di, static_cast<std::int64_t>(p)));
     hn::StoreU(compress(pels, inside), di, s.pel + s.ready);
     s.ready += hn::CountTrue(di, inside);
   }
@@ -419,10 +420,17 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     // fixed function of the iterate's bits, so such an orbit repeats forever through values
     // that all passed the test, and the pel ends at the cap.
     std::size_t finished_lanes = 0;
-    std::uint64_t done_0 = 0, done_1 = 0, done_2 = 0, done_3 = 0, done_4 = 0, done_5 = 0,
-                  done_6 = 0, done_7 = 0;
-    auto done = [&](auto k) PEL_INLINE_LAMBDA -> std::uint64_t& {
+    const MI none = hn::FirstN(di, 0);
+    MI done_0 = none, done_1 = none, done_2 = none, done_3 = none, done_4 = none, done_5 = none,
+       done_6 = none, done_7 = none;
+    auto done = [&](auto k) PEL_INLINE_LAMBDA -> MI& {
       return v<k>(done_0, done_1, done_2, done_3, done_4, done_5, done_6, done_7);
+    };
+    MI escaped_0 = none, escaped_1 = none, escaped_2 = none, escaped_3 = none, escaped_4 = none,
+       escaped_5 = none, escaped_6 = none, escaped_7 = none;
+    auto escaped = [&](auto k) PEL_INLINE_LAMBDA -> MI& {
+      return v<k>(escaped_0, escaped_1, escaped_2, escaped_3, escaped_4, escaped_5, escaped_6,
+                  escaped_7);
     };
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       const std::size_t base = k * n_lanes;
@@ -454,55 +462,54 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
         hn::Store(hn::IfThenElse(save, zr_bits, hn::Load(di, saved_r + base)), di, saved_r + base);
         hn::Store(hn::IfThenElse(save, zi_bits, hn::Load(di, saved_i + base)), di, saved_i + base);
       }
-      done(k) = lanes_of(finished);
-      if (done(k) == 0) return;
-      // The finished pels and their counts out: an escaped lane's count is its passed tests,
-      // up to the cap; one that did not escape ran into the cap or a cycle.
-      const VI escaped_count = hn::Min(n(k), capped);
-      const VI count = hn::IfThenElse(passed, capped, escaped_count);
-      hn::StoreU(compress(count, finished), di, out_count + finished_lanes);
-      hn::StoreU(compress(hn::Load(di, pel + base), finished), di, out_pel + finished_lanes);
-      spent = hn::Add(spent, hn::IfThenElseZero(finished, escaped_count));
-      finished_lanes += static_cast<std::size_t>(std::popcount(done(k)));
+      done(k) = finished;
+      escaped(k) = hn::Not(passed);
+      finished_lanes += hn::CountTrue(di, finished);
     });
     // Once a cycle check has seen no more than a quarter of the lanes finish, the next
     // window runs on to the next cycle check.
     window = cycle_check && 4 * finished_lanes <= lanes ? long_check_steps : check_steps;
     if (finished_lanes == 0) continue;
 
-    for (std::size_t i = 0; i < finished_lanes; ++i) {
-      counts[out_pel[i]] = static_cast<std::int16_t>(out_count[i]);
-    }
-
-    // The finished lanes take the next pels of the list: the first finished lane of the
-    // group the first pel, and so on; in the registers iterate 0 + 0i with count 0, or an
-    // idle count where the list has run out.
+    // The finished lanes hand over, vector by vector and without a branch on a vector's
+    // lanes: their pels and counts out (an escaped lane's count is its passed tests, up to
+    // the cap; one that did not escape ran into the cap or a cycle), and the next pels of the
+    // list in, in lane order, with iterate 0 + 0i and count 0, or an idle count where the
+    // list has run out.
     if (source.ready - source.used < finished_lanes && !source.exhausted()) fill_source(source);
     const std::size_t available = source.ready - source.used;
-    const std::size_t taken = std::min(available, finished_lanes);
-    live = live - finished_lanes + taken;
+    live = live - finished_lanes + std::min(available, finished_lanes);
+    std::size_t out = 0;
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-      if (done(k) == 0) return;
       const std::size_t base = k * n_lanes;
-      std::uint8_t bytes[8];
-      for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(done(k) >> (8 * i));
-      const MI fresh = hn::LoadMaskBits(di, bytes);
-      const VI index = expand_index(done(k), below);
+      const MI fresh = done(k);
+      const VI escaped_count = hn::Min(n(k), capped);
+      const VI count = hn::IfThenElse(escaped(k), escaped_count, capped);
+      const VI old_pel = hn::Load(di, pel + base);
+      hn::StoreU(compress(count, fresh), di, out_count + out);
+      hn::StoreU(compress(old_pel, fresh), di, out_pel + out);
+      spent = hn::Add(spent, hn::IfThenElseZero(fresh, escaped_count));
+      const std::size_t taken = hn::CountTrue(di, fresh);
+      out += taken;
+
+      const VI index = expand_index(lanes_of(fresh), below);
       const std::size_t from = source.used;
-      hn::Store(
-          expand(d, hn::Load(d, lane_a + base), hn::RebindMask(d, fresh), source.a + from, index),
-          d, lane_a + base);
-      hn::Store(
-          expand(d, hn::Load(d, lane_b + base), hn::RebindMask(d, fresh), source.b + from, index),
-          d, lane_b + base);
-      const VI p = expand(di, hn::Load(di, pel + base), fresh, source.pel + from, index);
+      const hn::Mask<D> fresh_d = hn::RebindMask(d, fresh);
+      hn::Store(expand(d, hn::Load(d, lane_a + base), fresh_d, source.a + from, index), d,
+                lane_a + base);
+      hn::Store(expand(d, hn::Load(d, lane_b + base), fresh_d, source.b + from, index), d,
+                lane_b + base);
+      const VI p = expand(di, old_pel, fresh, source.pel + from, index);
       hn::Store(p, di, pel + base);
-      source.used = from + static_cast<std::size_t>(std::popcount(done(k)));
-      zr(k) = hn::IfThenZeroElse(hn::RebindMask(d, fresh), zr(k));
-      zi(k) = hn::IfThenZeroElse(hn::RebindMask(d, fresh), zi(k));
+      source.used = from + taken;
+      zr(k) = hn::IfThenZeroElse(fresh_d, zr(k));
+      zi(k) = hn::IfThenZeroElse(fresh_d, zi(k));
       n(k) = hn::IfThenElse(fresh, hn::IfThenElse(hn::Lt(p, zero), idle, zero), n(k));
     });
     source.used = std::min(source.used, source.ready);
+    for (std::size_t i = 0; i < out; ++i) {
+      counts[out_pel[i]] = static_cast<std::int16_t>(out_count[i]);
+    }
   }
 
   if (stats != nullptr) {
