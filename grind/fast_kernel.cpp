@@ -177,8 +177,71 @@ HWY_INLINE std::uint64_t lanes_of(MI mask) {
   return bits;
 }
 
+#if HWY_TARGET == HWY_AVX2
+// AVX2 moves 64-bit lanes with a permute of 32-bit halves, by a row of these tables for each
+// of the 16 masks of 4 lanes: where compress takes each lane of its result from, and where
+// expand does (the lanes below a lane that are in the mask). Highway's own Compress copies
+// its table to the stack at every call, and its PopulationCount of 64-bit lanes takes a
+// dozen instructions here.
+struct PermuteTables {
+  alignas(32) std::int32_t compress[16][8] = {};
+  alignas(32) std::int32_t expand[16][8] = {};
+};
+constexpr PermuteTables make_permute_tables() {
+  PermuteTables t;
+  for (int mask = 0; mask < 16; ++mask) {
+    int taken = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      t.expand[mask][2 * lane] = 2 * taken;
+      t.expand[mask][2 * lane + 1] = 2 * taken + 1;
+      if ((mask >> lane) & 1) {
+        t.compress[mask][2 * taken] = 2 * lane;
+        t.compress[mask][2 * taken + 1] = 2 * lane + 1;
+        ++taken;
+      }
+    }
+  }
+  return t;
+}
+inline constexpr PermuteTables permute_tables = make_permute_tables();
+
+HWY_INLINE unsigned mask_bits(MI mask) {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(mask.raw)));
+}
+#endif
+
+// The lanes of v under mask, moved down to the first lanes in order. (Highway's Compress for
+// 64-bit lanes on AVX-512 copies a table of 256 words to the stack at every call.)
+HWY_INLINE VI compress(VI v, MI mask) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return VI{_mm512_maskz_compress_epi64(mask.raw, v.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  const __m256i index =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(permute_tables.compress[mask_bits(mask)]));
+  return VI{_mm256_permutevar8x32_epi32(v.raw, index)};
+#else
+  return hn::Compress(v, mask);
+#endif
+}
+
+// For each lane of a vector whose fresh lanes are the bits of fresh, how many fresh lanes
+// lie below it: the place in the list of new pels that the lane takes.
+HWY_INLINE VI expand_index([[maybe_unused]] MI fresh, [[maybe_unused]] const std::int64_t* below) {
+  const DI di;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return hn::Zero(di);  // expand finds the places itself
+#elif HWY_TARGET == HWY_AVX2
+  return VI{
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(permute_tables.expand[mask_bits(fresh)]))};
+#else
+  const hn::RebindToUnsigned<DI> du;
+  const VI bits = hn::Set(di, static_cast<std::int64_t>(lanes_of(fresh)));
+  return hn::BitCast(di, hn::PopulationCount(hn::BitCast(du, hn::And(bits, hn::Load(di, below)))));
+#endif
+}
+
 // The fresh lanes of old take from[0], from[1], ... in lane order; the others keep their
-// values. index holds, for each lane, the fresh lanes below it (see expand_index).
+// values. index is expand_index's.
 template <class DT, class T>
 HWY_INLINE hn::Vec<DT> expand(DT dt, hn::Vec<DT> old, hn::Mask<DT> fresh, const T* from,
                               [[maybe_unused]] VI index) {
@@ -188,34 +251,13 @@ HWY_INLINE hn::Vec<DT> expand(DT dt, hn::Vec<DT> old, hn::Mask<DT> fresh, const 
   } else {
     return hn::Vec<DT>{_mm512_mask_expand_epi64(old.raw, fresh.raw, hn::LoadU(dt, from).raw)};
   }
+#elif HWY_TARGET == HWY_AVX2
+  const DI di;
+  const VI moved{_mm256_permutevar8x32_epi32(hn::BitCast(di, hn::LoadU(dt, from)).raw, index.raw)};
+  return hn::IfThenElse(fresh, hn::BitCast(dt, moved), old);
 #else
   return hn::IfThenElse(
       fresh, hn::TableLookupLanes(hn::LoadU(dt, from), hn::IndicesFromVec(dt, index)), old);
-#endif
-}
-
-// The lanes of v under mask, moved down to the first lanes in order. (Highway's Compress for
-// 64-bit lanes on AVX-512 copies a table of 256 words to the stack at every call.)
-HWY_INLINE VI compress(VI v, MI mask) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  return VI{_mm512_maskz_compress_epi64(mask.raw, v.raw)};
-#else
-  return hn::Compress(v, mask);
-#endif
-}
-
-// For each lane of a vector whose fresh lanes are the bits of fresh, how many fresh lanes
-// lie below it: the place in the list of new pels that the lane takes.
-HWY_INLINE VI expand_index([[maybe_unused]] std::uint64_t fresh,
-                           [[maybe_unused]] const std::int64_t* below) {
-  const DI di;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  return hn::Zero(di);  // expand finds the places itself
-#else
-  const hn::RebindToUnsigned<DI> du;
-  return hn::BitCast(
-      di, hn::PopulationCount(hn::BitCast(
-              du, hn::And(hn::Set(di, static_cast<std::int64_t>(fresh)), hn::Load(di, below)))));
 #endif
 }
 
@@ -468,7 +510,10 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     });
     // Once a cycle check has seen no more than a quarter of the lanes finish, the next
     // window runs on to the next cycle check.
-    window = cycle_check && 4 * finished_lanes <= lanes ? long_check_steps : check_steps;
+    window = cycle_check && 4 * finished_lanes * static_cast<std::size_t>(long_check_steps) <=
+                                lanes * static_cast<std::size_t>(window)
+                 ? long_check_steps
+                 : check_steps;
     if (finished_lanes == 0) continue;
 
     // The finished lanes hand over, vector by vector and without a branch on a vector's
@@ -492,7 +537,7 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       const std::size_t taken = hn::CountTrue(di, fresh);
       out += taken;
 
-      const VI index = expand_index(lanes_of(fresh), below);
+      const VI index = expand_index(fresh, below);
       const std::size_t from = source.used;
       const hn::Mask<D> fresh_d = hn::RebindMask(d, fresh);
       hn::Store(expand(d, hn::Load(d, lane_a + base), fresh_d, source.a + from, index), d,
@@ -551,7 +596,9 @@ std::int64_t StepsAlone(double a, double b, std::int64_t steps) {
   const double* point_a = lane_a;
   const double* point_b = lane_b;
   for (std::int64_t i = 0; i < steps; ++i) {
-    read_afresh(point_a, point_b);
+    // The points are read from memory at every step, as in the kernel, whose hand-overs
+    // change them: kept in registers here, they would crowd out the iterates.
+    asm volatile("" : "+r"(point_a), "+r"(point_b));
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       step(v<k>(zr_0, zr_1, zr_2, zr_3, zr_4, zr_5, zr_6, zr_7),
            v<k>(zi_0, zi_1, zi_2, zi_3, zi_4, zi_5, zi_6, zi_7),
