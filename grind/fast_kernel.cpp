@@ -474,6 +474,11 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       return v<k>(escaped_0, escaped_1, escaped_2, escaped_3, escaped_4, escaped_5, escaped_6,
                   escaped_7);
     };
+    std::size_t place_0 = 0, place_1 = 0, place_2 = 0, place_3 = 0, place_4 = 0, place_5 = 0,
+                place_6 = 0, place_7 = 0;
+    auto place = [&](auto k) PEL_INLINE_LAMBDA -> std::size_t& {
+      return v<k>(place_0, place_1, place_2, place_3, place_4, place_5, place_6, place_7);
+    };
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       const std::size_t base = k * n_lanes;
       const MI passed =
@@ -506,6 +511,10 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       }
       done(k) = finished;
       escaped(k) = hn::Not(passed);
+      // Where the vector's finished lanes go in the lists out and in: after the lanes of
+      // the vectors before it, worked out here so that the hand-over's vectors do not wait
+      // on each other.
+      place(k) = finished_lanes;
       finished_lanes += hn::CountTrue(di, finished);
     });
     // Once a cycle check has seen no more than a quarter of the lanes finish, the next
@@ -524,21 +533,18 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     if (source.ready - source.used < finished_lanes && !source.exhausted()) fill_source(source);
     const std::size_t available = source.ready - source.used;
     live = live - finished_lanes + std::min(available, finished_lanes);
-    std::size_t out = 0;
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       const std::size_t base = k * n_lanes;
       const MI fresh = done(k);
       const VI escaped_count = hn::Min(n(k), capped);
       const VI count = hn::IfThenElse(escaped(k), escaped_count, capped);
       const VI old_pel = hn::Load(di, pel + base);
-      hn::StoreU(compress(count, fresh), di, out_count + out);
-      hn::StoreU(compress(old_pel, fresh), di, out_pel + out);
+      hn::StoreU(compress(count, fresh), di, out_count + place(k));
+      hn::StoreU(compress(old_pel, fresh), di, out_pel + place(k));
       spent = hn::Add(spent, hn::IfThenElseZero(fresh, escaped_count));
-      const std::size_t taken = hn::CountTrue(di, fresh);
-      out += taken;
 
       const VI index = expand_index(fresh, below);
-      const std::size_t from = source.used;
+      const std::size_t from = source.used + place(k);
       const hn::Mask<D> fresh_d = hn::RebindMask(d, fresh);
       hn::Store(expand(d, hn::Load(d, lane_a + base), fresh_d, source.a + from, index), d,
                 lane_a + base);
@@ -546,13 +552,12 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
                 lane_b + base);
       const VI p = expand(di, old_pel, fresh, source.pel + from, index);
       hn::Store(p, di, pel + base);
-      source.used = from + taken;
       zr(k) = hn::IfThenZeroElse(fresh_d, zr(k));
       zi(k) = hn::IfThenZeroElse(fresh_d, zi(k));
       n(k) = hn::IfThenElse(fresh, hn::IfThenElse(hn::Lt(p, zero), idle, zero), n(k));
     });
-    source.used = std::min(source.used, source.ready);
-    for (std::size_t i = 0; i < out; ++i) {
+    source.used = std::min(source.used + finished_lanes, source.ready);
+    for (std::size_t i = 0; i < finished_lanes; ++i) {
       counts[out_pel[i]] = static_cast<std::int16_t>(out_count[i]);
     }
   }
