@@ -334,6 +334,8 @@ HWY_INLINE void fill_source(PelSource<slots>& s) {
     const MI inside = hn::RebindMask(di, hn::Lt(modulus, inner));
     const std::uint64_t near = lanes_of(
         hn::RebindMask(di, hn::And(hn::Not(hn::Lt(modulus, inner)), hn::Lt(modulus, four))));
+    // Every pel of the segment counts 0 for now: those outside keep it, the others get
+    // theirs from the reference loop here or from a lane later.
     std::fill_n(s.counts + p, m, std::int16_t{0});
     for (std::uint64_t bits = near; bits != 0; bits &= bits - 1) {
       const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
@@ -525,6 +527,7 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
                  : check_steps;
     if (finished_lanes == 0) continue;
 
+    // Which lane takes which pel changes no count, as each pel's iteration is its own.
     // The finished lanes hand over, vector by vector and without a branch on a vector's
     // lanes: their pels and counts out (an escaped lane's count is its passed tests, up to
     // the cap; one that did not escape ran into the cap or a cycle), and the next pels of the
