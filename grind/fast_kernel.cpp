@@ -306,6 +306,7 @@ HWY_INLINE void fill_source(PelSource<slots>& s) {
   const V four = hn::Set(d, 4.0);
   const V inner = hn::Set(d, near_circle);
   const VI first_lanes = hn::Iota(di, 0);
+  const hn::Rebind<std::int16_t, D> d16;  // as many counts as doubles
   alignas(64) double tail[max_lanes];
   while (s.ready + n_lanes <= PelSource<slots>::capacity && !s.exhausted()) {
     const std::size_t p = s.next;
@@ -336,7 +337,11 @@ HWY_INLINE void fill_source(PelSource<slots>& s) {
         hn::RebindMask(di, hn::And(hn::Not(hn::Lt(modulus, inner)), hn::Lt(modulus, four))));
     // Every pel of the segment counts 0 for now: those outside keep it, the others get
     // theirs from the reference loop here or from a lane later.
-    std::fill_n(s.counts + p, m, std::int16_t{0});
+    if (m == n_lanes) {
+      hn::StoreU(hn::Zero(d16), d16, s.counts + p);
+    } else {
+      std::fill_n(s.counts + p, m, std::int16_t{0});
+    }
     for (std::uint64_t bits = near; bits != 0; bits &= bits - 1) {
       const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
       s.counts[p + lane] = escape_count_reference(pa, imag[lane]);
