@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lockstep peer, compiled for every instruction set Highway knows here like the kernel.
 // Each step is the kernel's: the same multiplies and adds in the same order, the squared
 // modulus tested against 4.0, the count raised under the mask of the lanes still going.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lockstep kernel in the style of the classic Mandelbrot benchmark programs, for the
 // kernel benchmark to measure ours against: four vectors of one line's pels at a time, all
 // iterated until every lane has escaped or the cap is reached, with no hand-over of lanes
