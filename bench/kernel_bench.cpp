@@ -256,9 +256,9 @@ int main(int argc, char** argv) {
       ->ComputeStatistics("min", fastest)
       ->MinTime(0.3);
 
-  // Five repetitions, interleaved at random with those of the other benchmarks and reported
+  // Ten repetitions, interleaved at random with those of the other benchmarks and reported
   // by the fastest, unless the command line says otherwise.
-  char repetitions[] = "--benchmark_repetitions=5";
+  char repetitions[] = "--benchmark_repetitions=10";
   char interleaved[] = "--benchmark_enable_random_interleaving=true";
   char aggregates_only[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.begin() + 1, {repetitions, interleaved, aggregates_only});
