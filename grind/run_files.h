@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "replaced_file.h"
+
 namespace pel {
 
 // The count file, open for the scan and locked against other runs in the same folder for
@@ -25,23 +27,18 @@ int open_count_file_for_reading(const CountFile& counts);
 
 // The image file as it is being written. A regular file (or a new one) is written as a
 // temporary file in its folder, which takes Out_file's place only once it is complete, so
-// a failed or interrupted run leaves the previous picture as it was; a FIFO or a device
-// is written in place.
-struct ImageFile {
-  int fd = -1;            // for writing; a RecordWriter takes it over
-  std::string temporary;  // the file written; empty when writing in place
-  std::string target;     // the name it takes: Out_file, or the file Out_file links to
-  int flush_fd = -1;      // the temporary file again, open until it is flushed to the disk
-};
+// a failed or interrupted run leaves the previous picture as it was; a FIFO, a device and
+// another user's file in a sticky folder are written in place.
+using ImageFile = ReplacedFile;
 
 // Opens the image file, refusing a name that reaches the count file itself (by any path or
 // link), one that cannot be created, and an existing file that may not be written. fd is
 // -1 when refused, with nothing changed.
 ImageFile create_image_file(const char* name, int count_fd);
 
-// Puts the complete image, its writer closed, in place of Out_file: flushed to the disk
-// first, the folder flushed after. False (errno tells why) when either the flush of the
-// picture or the rename fails; the temporary file is then removed.
+// Puts the complete, closed image in place of Out_file, flushed to the disk first and its
+// folder after. False (errno tells why) when that fails; the temporary file is then
+// removed.
 bool install_image_file(ImageFile& image);
 
 // Removes the temporary file of a failed run, leaving Out_file as it was.
