@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a program, and signals held off for a span of code on the calling
 // thread.
 #pragma once

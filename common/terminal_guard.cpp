@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the handlers call may run inside a signal handler, so it keeps to
 // async-signal-safe calls: tcgetattr, tcsetattr, tcgetpgrp, getpgrp, write_fully, sigaction,
 // sigprocmask, sigpending, raise, unlink and _exit.

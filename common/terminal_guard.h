@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the user's terminal safe while a program has changed it. The modes found at the
 // change are saved, and put back, with the cursor shown and the main screen restored, on
 // every way out: a normal end, exit(), and every signal whose default action ends the

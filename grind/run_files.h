@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the two files of a run.
 #pragma once
 
