@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target built in a folder for a bounded time each, starting from its
 # committed corpus (fuzz/corpus/<target>: the named cases by hand, the rest what a long
 # campaign found, minimized to the inputs that reach a new edge) plus what earlier runs in

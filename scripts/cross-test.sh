@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the suite for other machines than this one and runs it there:
 #   aarch64  64-bit ARM, cross-compiled, run under qemu-user on NEON (cortex-a72), SVE at
 #            128 and 256 bits and SVE2 at 512 bits (max): the unit tests, then pelgrind's
