@@ -10,7 +10,8 @@ namespace {
 
 TEST(TerminalProbe, RequestAsksEverythingAndEndsWithTheAttributes) {
   EXPECT_EQ(probe_request(),
-            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t\x1b[c");
+            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t"
+            "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c");
 }
 
 TEST(TerminalProbe, AnswersArePickedOutAndKeysKeptInOrder) {
@@ -81,6 +82,65 @@ TEST(TerminalProbe, AnswersArePickedOutAndKeysKeptInOrder) {
     EXPECT_EQ(a.keys, c.want.keys);
     EXPECT_EQ(parse.unfinished, c.unfinished);
   }
+}
+
+// A hostile or broken terminal's sizes are not believed: each answer out of bounds counts
+// as not said, the others stand.
+TEST(TerminalProbe, SizesOutOfBoundsAreNotTaken) {
+  struct Case {
+    const char* bytes;
+    int cell_width, cell_height, area_width, area_height, sixel_width, sixel_height;
+  };
+  const Case cases[] = {
+      {"\x1b[6;2000;2000t\x1b[4;600;800t\x1b[?62c", 0, 0, 800, 600, 0, 0},
+      {"\x1b[6;20;10t\x1b[4;99999999999;800t\x1b[?62c", 10, 20, 0, 0, 0, 0},
+      {"\x1b[6;0;10t\x1b[4;8193;800t\x1b[?62c", 0, 0, 0, 0, 0, 0},
+      {"\x1b[6;512;512t\x1b[4;8192;8192t\x1b[?62c", 512, 512, 8192, 8192, 0, 0},
+      {"\x1b[?2;0;65535;65535S\x1b[?2;0;1000;800S\x1b[?62c", 0, 0, 0, 0, 1000, 800},
+      {"\x1b[?2;0;9000;800S\x1b[?62c", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ProbeAnswers a = parse_probe_answers(c.bytes).answers;
+    EXPECT_EQ(a.cell_width, c.cell_width);
+    EXPECT_EQ(a.cell_height, c.cell_height);
+    EXPECT_EQ(a.area_width, c.area_width);
+    EXPECT_EQ(a.area_height, c.area_height);
+    EXPECT_EQ(a.sixel_max_width, c.sixel_width);
+    EXPECT_EQ(a.sixel_max_height, c.sixel_height);
+    EXPECT_TRUE(a.attributes_seen);
+    EXPECT_EQ(a.keys, "");
+  }
+}
+
+// What the terminals here answer to the 24-bit colour asked back (xterm, kitty, mlterm,
+// VTE), and answers that say nothing.
+TEST(TerminalProbe, ColoursTheTerminalKeeps) {
+  struct Case {
+    const char* bytes;
+    AnsweredColours colours;
+  };
+  const Case cases[] = {
+      {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r48:2:1:2:3m\x1b\\\x1b[?62;c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r0;48;2;1;2;3m\x1b\\\x1b[?62;c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?63;4c", AnsweredColours::indexed_256},
+      {"\x1bP0$r\x1b\\\x1b[?65;1;9c", AnsweredColours::unknown},
+      {"\x1bP1$r0;48;2;1;2;33m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r0;48;2;11;2;3m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r0;44m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1b[?62c", AnsweredColours::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ProbeAnswers a = parse_probe_answers(c.bytes).answers;
+    EXPECT_EQ(a.colours, c.colours);
+    EXPECT_TRUE(a.attributes_seen);
+    EXPECT_EQ(a.keys, "");
+  }
+  // Cut off before its end, it is waited for.
+  EXPECT_EQ(parse_probe_answers("\x1bP1$r0;48").unfinished, 9u);
 }
 
 TEST(TerminalProbe, AnswersSplitOverReadsAreFoundWhenParsedAgain) {
