@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cell_picture.h"
+#include "cell_size.h"
 #include "console.h"
 #include "memory_display.h"
 #include "pc_keys.h"
@@ -199,16 +200,8 @@ class TerminalDisplay final : public Display {
     const ProbeAnswers answers =
         probe_terminal(STDIN_FILENO, STDOUT_FILENO, plan_.through_tmux, probe_timeout_ms);
     graphics_ = choose_graphics(environment_, answers);
-    sixel_max_width_ = answers.sixel_max_width;
-    sixel_max_height_ = answers.sixel_max_height;
-    if (answers.cell_width > 0 && answers.cell_height > 0) {
-      cell_width_ = answers.cell_width;
-      cell_height_ = answers.cell_height;
-    } else if (answers.area_width > 0 && answers.area_height > 0) {
-      const TerminalSize size = terminal_size();
-      cell_width_ = answers.area_width / size.columns;
-      cell_height_ = answers.area_height / size.rows;
-    }
+    depth_ = colour_depth_for(depth_, answers);
+    answers_ = answers;
     // What was typed before the answers came is console input like any other.
     const std::string& typed = answers.keys;
     std::size_t at = 0;
@@ -220,22 +213,14 @@ class TerminalDisplay final : public Display {
     }
   }
 
-  // The text area in cells and pixels: the kernel's pixel size where the terminal keeps it,
-  // else the cell size it answered.
-  PixelGrid pixel_grid(const TerminalSize& size) const {
-    PixelGrid grid;
-    grid.columns = size.columns;
-    grid.rows = size.rows;
-    if (size.x_pixels > 0 && size.y_pixels > 0) {
-      grid.cell_width = size.x_pixels / size.columns;
-      grid.cell_height = size.y_pixels / size.rows;
-    } else {
-      grid.cell_width = cell_width_;
-      grid.cell_height = cell_height_;
-    }
-    grid.sixel_max_width = sixel_max_width_;
-    grid.sixel_max_height = sixel_max_height_;
-    return grid;
+  // The text area in cells and pixels.
+  PixelGrid pixel_grid(const TerminalSize& size, CellSize cell) const {
+    return {size.columns,
+            size.rows,
+            cell.width,
+            cell.height,
+            answers_.sixel_max_width,
+            answers_.sixel_max_height};
   }
 
   void present_if_due(const Screen& screen) {
@@ -264,8 +249,9 @@ class TerminalDisplay final : public Display {
       append_colour(frame_, ColourLayer::background, Rgb{}, depth_);
       frame_ += "\x1b[H\x1b[2J";
       const TerminalSize size = terminal_size();
-      grid_ = pixel_grid(size);
-      cells_ = lay_out_cells(size, style_);
+      const CellSize cell = cell_size_of(size, answers_);
+      grid_ = pixel_grid(size, cell);
+      cells_ = lay_out_cells(with_cell_pixels(size, cell), style_);
       showing_pixels_ = is_pixels(graphics_) && pixel_area(graphics_, grid_).picture.scale > 0;
       shown_cells_ = {};
       shown_valid_ = false;
@@ -297,10 +283,7 @@ class TerminalDisplay final : public Display {
   TerminalGraphics graphics_;
   ColourDepth depth_;
   CellStyle style_;
-  int cell_width_ = 0;  // pixels, as the terminal answered; 0 when it did not
-  int cell_height_ = 0;
-  int sixel_max_width_ = 0;
-  int sixel_max_height_ = 0;
+  ProbeAnswers answers_;  // the sizes the terminal answered, none until asked
   std::optional<KeyWatch> watch_;
   bool broken_ = false;
   bool relayout_ = true;

@@ -33,11 +33,17 @@ struct PixelScratch {
 
 // Where the picture goes in the grid for the protocol: kitty places its image in any cell
 // without moving the cursor; a sixel or iTerm2 image moves the cursor below it, so one text
-// row stays free at the bottom, or the screen would scroll.
+// row stays free at the bottom, or the screen would scroll. The image covers the whole text
+// area from the top left cell, the picture centred in it, unless the image's size is capped
+// (the largest sixel image, or what a screen holds): then the image starts in the cell where
+// the picture centred in the text area starts, and reaches to the picture's right and bottom
+// edges.
 struct PixelArea {
-  int width = 0;
+  int column = 0;  // the cell the image starts in
+  int row = 0;
+  int width = 0;  // the image's pixels
   int height = 0;
-  PixelPicture picture;
+  PixelPicture picture;  // its place in the image
 };
 PixelArea pixel_area(TerminalGraphics graphics, const PixelGrid& grid);
 

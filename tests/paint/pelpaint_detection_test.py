@@ -13,11 +13,17 @@ from pty_session import Pty
 from record_model import image_file
 
 PELPAINT = program("pelpaint")
-QUESTIONS = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t\x1b[c"
+QUESTIONS = (b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t"
+             b"\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c")
 
 
 def through_tmux(sequence):
     return b"\x1bPtmux;" + sequence.replace(b"\x1b", b"\x1b\x1b") + b"\x1b\\"
+
+
+# Inside tmux the questions go through its passthrough, and tmux is asked its own device
+# attributes after them.
+TMUX_QUESTIONS = through_tmux(QUESTIONS) + b"\x1b[c"
 
 
 KITTY_ANSWERS = [b"\x1b_Gi=31;OK\x1b\\", b"\x1b[6;20;10t", b"\x1b[4;480;800t", b"\x1b[?62;c"]
@@ -103,7 +109,7 @@ class Detection(unittest.TestCase):
             ("iTerm2", {"TERM_PROGRAM": "iTerm.app"}, [b"\x1b[?62;22c"],
              {"pixels": (800, 480)}, ITERM2_FRAME),
             ("no graphics", {}, [b"\x1b[?62;1;6c"], {"pixels": (800, 480)}, None),
-            ("tmux passing graphics on", TMUX, KITTY_ANSWERS, {"asked": through_tmux(QUESTIONS)},
+            ("tmux passing graphics on", TMUX, KITTY_ANSWERS, {"asked": TMUX_QUESTIONS},
              b"\x1b[1;1H" + through_tmux(b"\x1b_Ga=T,f=24,o=z,s=800,v=480,i=1,C=1,")[:-2]),
         ]
         for name, env, answers, options, frame in cases:
@@ -115,17 +121,47 @@ class Detection(unittest.TestCase):
                     self.expect_pixels(term, frame)
 
     def test_no_answer_gives_characters_after_a_second(self):
+        term, took = self.run_terminal({}, None)
+        self.expect_cells(term)
+        # The keys were typed at once; the waits had them only after the time out.
+        self.assertGreaterEqual(took, 0.9)
+
+    def test_tmux_answering_only_for_itself_gives_characters_at_once(self):
+        # tmux keeps its passthrough to itself unless allowed, and keeps the outer
+        # terminal's answers: only its own device attributes come back, and end the wait
+        # (which otherwise lasts the whole second).
+        term, took = self.run_terminal(TMUX, [b"\x1b[?1;2c"], asked=TMUX_QUESTIONS)
+        self.expect_cells(term)
+        self.assertLess(took, 0.9)
+
+    def test_colours_the_terminal_keeps_override_the_environment(self):
+        # Plain xterm says TERM=xterm and no COLORTERM, yet keeps 24-bit colours; mlterm
+        # keeps a palette index whatever COLORTERM claims.
+        brown_24bit = b"\x1b[48;2;170;85;0m"
+        brown_basic = b"\x1b[43m"
         cases = [
-            ("a terminal that answers nothing", {}, {}),
-            # tmux keeps its passthrough to itself unless allowed: nothing comes back.
-            ("tmux keeping graphics back", TMUX, {"asked": through_tmux(QUESTIONS)}),
+            ("xterm", {"TERM": "xterm", "COLORTERM": ""},
+             [b"\x1bP1$r0;48:2::1:2:3m\x1b\\", b"\x1b[?64;1;2;6c"], brown_24bit),
+            ("no answer", {"TERM": "xterm", "COLORTERM": ""}, [b"\x1bP0$r\x1b\\", b"\x1b[?62c"],
+             brown_basic),
+            ("mlterm", {}, [b"\x1bP1$r0;48;5;16m\x1b\\", b"\x1b[?63;1;2c"], b"\x1b[48;5;130m"),
         ]
-        for name, env, options in cases:
+        for name, env, answers, brown in cases:
             with self.subTest(name):
-                term, took = self.run_terminal(env, None, **options)
-                self.expect_cells(term)
-                # The keys were typed at once; the waits had them only after the time out.
-                self.assertGreaterEqual(took, 0.9)
+                term, _ = self.run_terminal(env, answers, pixels=(800, 480))
+                self.assertIn(brown, term.text())
+
+    def test_hostile_sizes_are_not_believed(self):
+        # kitty graphics and cells of 2000 x 2000 pixels: the cell size is not taken, and
+        # with no other size known the picture is in characters.
+        answers = [b"\x1b_Gi=31;OK\x1b\\", b"\x1b[6;2000;2000t", b"\x1b[4;99999;99999t",
+                   b"\x1b[?62;c"]
+        term, _ = self.run_terminal({}, answers)
+        self.expect_cells(term)
+        # The kernel's pixel fields at their largest are not believed either; the
+        # answered cell size is then used.
+        term, _ = self.run_terminal({}, KITTY_ANSWERS, pixels=(65535, 65535))
+        self.expect_pixels(term, KITTY_FRAME)
 
     def test_a_cursor_key_typed_ahead_is_a_key_not_an_answer(self):
         # Up arrow gives two characters, a zero and its scan code: both waits end.
