@@ -21,9 +21,9 @@ packages_for() {
       ;;
     test)
       # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual
-      # bitmap fonts, kitty and mlterm a monospace one.
+      # bitmap fonts, kitty, mlterm and sakura (a VTE terminal) a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
-        xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+        xterm xfonts-base kitty mlterm sakura tmux libgl1-mesa-dri fonts-dejavu-core
       ;;
     fuzz)
       echo clang libclang-rt-14-dev
