@@ -4,6 +4,7 @@ a terminal over a dead line, not at all), and the test reads what kind of pictur
 back; keys typed while the questions are out must still count."""
 import fcntl
 import os
+import shutil
 import time
 import unittest
 
@@ -133,6 +134,27 @@ class Detection(unittest.TestCase):
         term, took = self.run_terminal(TMUX, [b"\x1b[?1;2c"], asked=TMUX_QUESTIONS)
         self.expect_cells(term)
         self.assertLess(took, 0.9)
+
+    @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+    def test_inside_real_tmux_the_start_waits_no_second(self):
+        # tmux 3.3 as it comes (no passthrough allowed) inside a terminal that answers
+        # nothing: pelpaint times its own run there, keys typed at once.
+        self.scratch.write("tmux.conf", b"set -g status off\n")
+        inner = "s=$(date +%%s%%N); env -u TMUX_PANE '%s' image.img; r=$?; e=$(date +%%s%%N); " \
+            "echo $r $(( (e - s) / 1000000 )) > took" % PELPAINT
+        env = no_screen_environment(TERM="xterm-256color", LC_ALL="C.UTF-8")
+        for name in ("TMUX", "COLORTERM", "PELPAINT_TERMINAL"):
+            env.pop(name, None)
+        term = Pty(["tmux", "-S", "tmux.socket", "-f", "tmux.conf", "new-session",
+                    "sh", "-c", inner], self.scratch.path, env=env, columns=80, rows=24)
+        self.addCleanup(term.close)
+        term.until(lambda: len(term.text()) > 0)  # tmux has started
+        term.send(b"xy")
+        self.assertEqual(term.wait(), 0)
+        status, took_ms = self.scratch.read("took").split()
+        self.assertEqual(status, b"0")
+        # Without an answer to end it the probe alone takes a second.
+        self.assertLess(int(took_ms), 900)
 
     def test_colours_the_terminal_keeps_override_the_environment(self):
         # Plain xterm says TERM=xterm and no COLORTERM, yet keeps 24-bit colours; mlterm
