@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "bands.h"
+#include "band_table.h"
 #include "memory_file.h"
 #include "parallel_banding.h"
 #include "record_file.h"

@@ -73,18 +73,21 @@ int main(int argc, char** argv) {
   const pel::CountFile count_file = pel::create_count_file();
   if (count_file.fd < 0) return fail_open(pel::text::open_output_error, pel::text::count_file_name);
 
+  pel::ScanResult scan;
+  double pel_total = 0.0;  // settled at the summary, divided into the bands
   {
     pel::RecordWriter counts(count_file.fd);
     // Keys are watched from the first line scanned to the answer at the prompt: a key that
     // stops the scan stays waiting and shows as the first character typed there.
     const pel::KeyWatch keys;
-    const pel::ScanResult scan = pel::run_scan(record, counts);
+    scan = pel::run_scan(record, counts);
     if (scan.end == pel::ScanEnd::write_failed || !counts.finish()) {
       return fail_write(pel::text::count_file_name);
     }
     // Nobody would see the prompt: do not wait at it.
     if (console_output_failed(scan.error)) return exit_failure;
-    pel::run_summary(record);
+    pel_total = pel::settled_pel_total(record, scan.pel_total);
+    pel::run_summary(record, pel_total);
   }
   if (console_output_failed()) return exit_failure;
 
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
   if (image_file.fd < 0) return fail_open(pel::text::open_output_error, record.out_file.c_str());
   pel::RecordWriter image(image_file.fd);
   const pel::BandingResult banding =
-      pel::run_banding(record, counts, count_in, image, image_file.fd);
+      pel::run_banding(record, scan.histogram, pel_total, counts, count_in, image, image_file.fd);
   // The picture takes Out_file's place only when it is whole and made of the scan's counts.
   if (!image.finish() || !banding.written) {
     pel::discard_image_file(image_file);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bands.h"
+#include "band_table.h"
 #include "record_chunks.h"
 #include "record_file.h"
 #include "worker_thread.h"

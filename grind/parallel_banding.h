@@ -4,11 +4,10 @@
 // go there in one positional write, whatever the other chunks are doing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "run_record.h"
+#include "count_range.h"
 
 namespace pel {
 
@@ -17,7 +16,7 @@ struct ParallelBanding {
   int image_fd = -1;               // written with pwrite only
   std::uint64_t first_offset = 0;  // where the first colour record goes in the image file
   std::uint64_t pels = 0;          // colour records to write
-  std::array<double, boundary_slots> boundaries{};
+  BandBoundaries boundaries{};
   std::size_t chunk_bytes = std::size_t{1} << 20;
   unsigned threads = 0;  // 0: one per hardware thread
 };

@@ -1,11 +1,8 @@
-// The record of one pelgrind run: its parameters and the tables its phases fill in.
+// The record of one pelgrind run: its parameters, read by every phase and changed by none.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-
-#include "count_range.h"
 
 namespace pel {
 
@@ -18,9 +15,6 @@ struct RunRecord {
   std::string out_file;
   double column_step = 0.0;  // range / xdots
   double line_step = 0.0;    // range / ydots
-  double pel_total = 0.0;    // 0.0 until an early stop or the summary settles it
-  std::array<double, histogram_slots> histogram{};
-  std::array<double, boundary_slots> band_boundaries{};
 };
 
 }  // namespace pel

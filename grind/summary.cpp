@@ -3,11 +3,23 @@
 #include <cstdio>
 
 #include "console.h"
+#include "count_range.h"
 #include "messages.h"
 
 namespace pel {
+namespace {
 
-void run_summary(RunRecord& record) {
+double expected_pels(const RunRecord& record) {
+  return static_cast<double>(record.xdots) * static_cast<double>(record.ydots);
+}
+
+}  // namespace
+
+double settled_pel_total(const RunRecord& record, double scanned_pel_total) {
+  return scanned_pel_total == 0.0 ? expected_pels(record) : scanned_pel_total;
+}
+
+void run_summary(const RunRecord& record, double pel_total) {
   for (const char* line : text::prompt) std::fputs(line, stdout);
   std::fflush(stdout);
   console_read_line();
@@ -23,11 +35,8 @@ void run_summary(RunRecord& record) {
   std::printf(text::summary_line_step, record.line_step);
   std::printf(text::summary_cap, iteration_cap);
   std::printf(text::summary_out_file, record.out_file.c_str());
-
-  const double expected = static_cast<double>(record.xdots) * static_cast<double>(record.ydots);
-  if (record.pel_total == 0.0) record.pel_total = expected;  // no early stop (also -0.0)
-  std::printf(text::summary_total, record.pel_total);
-  std::printf(text::summary_expected, expected);
+  std::printf(text::summary_total, pel_total);
+  std::printf(text::summary_expected, expected_pels(record));
 }
 
 }  // namespace pel

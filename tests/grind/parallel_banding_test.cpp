@@ -8,18 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bands.h"
+#include "band_table.h"
 #include "memory_file.h"
 #include "record_file.h"
 
 namespace pel {
 namespace {
 
-std::array<double, boundary_slots> some_boundaries() { return {3, 5, 8, 10, 20, 40, 80, 200, 900}; }
+BandBoundaries some_boundaries() { return {3, 5, 8, 10, 20, 40, 80, 200, 900}; }
 
 // The colour records of the first `pels` records, read one by one, and how many of them
 // the data held.
@@ -81,6 +82,9 @@ struct CountFile {
   const char* name;
   std::string bytes;
 };
+
+// A failing case is named, not printed as the bytes of the struct.
+void PrintTo(const CountFile& file, std::ostream* out) { *out << file.name; }
 
 const CountFile count_files[] = {
     {"as_written", "0\r\n1\r\n4\r\n9\r\n1001\r\n21\r\n200\r\n899\r\n900\r\n"},

@@ -1,15 +1,14 @@
 // Band boundaries and colour codes on small hand-made histograms.
-#include "bands.h"
+#include "band_table.h"
 
 #include <gtest/gtest.h>
 
 namespace pel {
 namespace {
 
-using Histogram = std::array<double, histogram_slots>;
 using Boundaries = std::array<double, boundary_count>;
 
-Boundaries first_nine(const std::array<double, boundary_slots>& b) {
+Boundaries first_nine(const BandBoundaries& b) {
   Boundaries nine{};
   std::copy(b.begin(), b.begin() + boundary_count, nine.begin());
   return nine;

@@ -1,0 +1,159 @@
+// The line pipeline: every line of a picture, in order, computed on one thread or many,
+// with its records and tally, and its workers stopped at once when the scan stops early.
+#include "line_pipeline.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "count_range.h"
+#include "named_region.h"
+#include "reference_lines.h"
+#include "scan_region.h"
+
+namespace pel {
+namespace {
+
+using testing::expect_same_counts;
+using testing::first_lines;
+using testing::reference_counts;
+
+// Every line through the pipeline; each line's records and tally must be its counts'.
+std::vector<std::int16_t> pipeline_counts(const ScanRegion& record, unsigned threads) {
+  LinePipeline lines(record, threads, Kernel::fast);
+  std::vector<std::int16_t> counts;
+  for (int y = 0; y < record.ydots; ++y) {
+    const ScannedLine line = lines.next_line();
+    std::string records;
+    std::vector<std::uint16_t> tally(histogram_slots);
+    for (std::int16_t n : line.counts) {
+      records += std::to_string(n) + "\r\n";
+      ++tally[static_cast<std::size_t>(n)];
+    }
+    EXPECT_EQ(std::string(line.records.begin(), line.records.end()), records) << "line " << y;
+    EXPECT_TRUE(std::equal(line.tally.begin(), line.tally.end(), tally.begin(), tally.end()))
+        << "line " << y;
+    counts.insert(counts.end(), line.counts.begin(), line.counts.end());
+  }
+  EXPECT_TRUE(lines.next_line().counts.empty());
+  return counts;
+}
+
+TEST(LinePipeline, LinesInOrderOnOneThreadAndMany) {
+  const std::vector<Region> regions = {
+      {"first example", -2.0, -1.25, 320, 200, 2.5},
+      {"narrow and tall", -1.25, -0.2, 7, 301, 0.1},
+      {"wide", -1.5, -0.5, 3001, 5, 0.5},
+  };
+  for (const Region& region : regions) {
+    const ScanRegion record = region.scan();
+    const std::vector<std::int16_t> expected = reference_counts(record);
+    for (unsigned threads : {1u, 2u, 3u, machine_threads(), 64u}) {
+      expect_same_counts(record, expected, pipeline_counts(record, threads),
+                         region.name + " on " + std::to_string(threads) + " threads");
+    }
+  }
+}
+
+TEST(LinePipeline, CountsAloneWhenAsked) {
+  const ScanRegion record = Region{"wide", -1.5, -0.5, 3001, 5, 0.5}.scan();
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  LinePipeline lines(record, 3, Kernel::fast, LineOutput::counts);
+  std::vector<std::int16_t> counts;
+  for (int y = 0; y < record.ydots; ++y) {
+    const ScannedLine line = lines.next_line();
+    EXPECT_TRUE(line.records.empty());
+    EXPECT_TRUE(line.tally.empty());
+    counts.insert(counts.end(), line.counts.begin(), line.counts.end());
+  }
+  expect_same_counts(record, expected, counts, "counts alone");
+}
+
+TEST(LinePipeline, PlainKernelGivesTheSameLines) {
+  const ScanRegion record = Region{"plain", -1.25, -0.18, 45, 33, 0.03}.scan();
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  for (unsigned threads : {1u, 4u}) {
+    LinePipeline lines(record, threads, Kernel::plain);
+    std::vector<std::int16_t> counts;
+    for (int y = 0; y < record.ydots; ++y) {
+      const auto line = lines.next_line().counts;
+      counts.insert(counts.end(), line.begin(), line.end());
+    }
+    expect_same_counts(record, expected, counts, "plain on " + std::to_string(threads));
+  }
+}
+
+TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
+  // Taking a few lines of a large picture and leaving must end at once, whatever the
+  // workers had computed or were computing, and the lines taken must be right.
+  const ScanRegion record = Region{"large", -2.0, -1.25, 2048, 1280, 2.5}.scan();
+  const std::vector<std::int16_t> plain = first_lines(record, 3);
+  for (unsigned threads : {1u, machine_threads()}) {
+    LinePipeline lines(record, threads, Kernel::fast);
+    for (std::size_t y = 0; y < 3; ++y) {
+      const auto line = lines.next_line().counts;
+      ASSERT_TRUE(std::equal(line.begin(), line.end(), plain.begin() + y * 2048,
+                             plain.begin() + (y + 1) * 2048));
+    }
+  }
+}
+
+// The SigBlk mask of every thread of this process, by thread id.
+std::map<std::string, unsigned long long> signal_masks() {
+  std::map<std::string, unsigned long long> masks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0) {
+        masks[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
+      }
+    }
+  }
+  return masks;
+}
+
+TEST(LinePipeline, WorkersLeaveTheSignalsToTheMainThread) {
+  // The terminal's signal handlers must keep running where they always ran.
+  const ScanRegion record = Region{"large", -2.0, -1.25, 2048, 1280, 2.5}.scan();
+  const std::map<std::string, unsigned long long> before = signal_masks();
+  LinePipeline lines(record, 4, Kernel::fast);
+  ASSERT_EQ(lines.workers(), 4u);
+  std::size_t workers = 0;
+  for (const auto& [thread, mask] : signal_masks()) {
+    if (before.count(thread) != 0) continue;
+    ++workers;
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH}) {
+      EXPECT_NE(mask & (1ull << (signo - 1)), 0u) << "signal " << signo;
+    }
+  }
+  EXPECT_EQ(workers, 4u);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGINT)) << "the caller's mask is put back";
+}
+
+TEST(LinePipeline, EmptyPictures) {
+  for (const Region& region : std::vector<Region>{{"no pels", 0, 0, 0, 5, 1.0},
+                                                  {"no lines", 0, 0, 5, 0, 1.0},
+                                                  {"negative", 0, 0, -3, -2, 1.0}}) {
+    const ScanRegion record = region.scan();
+    LinePipeline lines(record, machine_threads(), Kernel::fast);
+    for (int y = 0; y < record.ydots; ++y) {
+      const ScannedLine line = lines.next_line();
+      EXPECT_TRUE(line.counts.empty());
+      EXPECT_TRUE(line.records.empty());
+    }
+    EXPECT_TRUE(lines.next_line().counts.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pel
