@@ -53,6 +53,7 @@ class WindowDisplay final : public Display {
     SDL_StartTextInput();
 
     event_fd_ = window_event_fd(window_);
+    watch_for_window_destroyed(window_);
     return true;
   }
 
@@ -114,15 +115,20 @@ class WindowDisplay final : public Display {
     SDL_Event event;
     for (;;) {
       SDL_PumpEvents();
-      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return;
+      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) break;
       handle(event, screen);
     }
+    // A window destroyed by another client is closed as the person closing it would.
+    if (window_destroyed()) quit_now();
   }
 
   void handle(const SDL_Event& event, const Screen& screen) {
     switch (event.type) {
       case SDL_QUIT:
         quit_now();
+        break;
+      case SDL_SYSWMEVENT:
+        window_destroyed(event);
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_now();
@@ -192,7 +198,10 @@ class WindowDisplay final : public Display {
   void close() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) {
+      SDL_DestroyWindow(window_);
+      settle_destroyed_window();
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;

@@ -385,6 +385,19 @@ class WindowRuns(unittest.TestCase):
         self.x.close_window(window)
         self.expect_end(proc, window)
 
+    def test_a_window_destroyed_by_another_client_ends_as_a_close(self):
+        # As a close, quietly: no Xlib error text, the status a close gives.
+        for image in (PATTERN, None):
+            with self.subTest("at the key wait" if image else "while the file stalls"):
+                if image:
+                    proc, window = self.start(image)
+                    self.expect_shown(window, image, 0)
+                else:
+                    proc, window, _ = self.start_stalled()
+                self.x.tool("xdotool", "windowclose", str(window))
+                out, err = proc.communicate(timeout=PATIENCE)
+                self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+
     def test_the_window_systems_threads_leave_the_signals_to_the_main_thread(self):
         # The terminal's handlers must run where they hand the terminal back.
         proc, window = self.start(PATTERN)
