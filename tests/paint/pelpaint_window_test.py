@@ -278,6 +278,32 @@ class WindowRuns(unittest.TestCase):
         self.x.key(window, "space", "space")
         self.expect_end(proc, window)
 
+    def picture_box(self, window):
+        """Left, top, width, height in the window of the pixels in palette 0's green."""
+        width, height, pixels = self.x.screen_pixels()
+        wx, wy, ww, wh = self.x.geometry(window)
+        green = bytes(model.PALETTES[0][1])
+        rows = [y for y in range(wy, wy + wh)
+                if green in pixels[(y * width + wx) * 3:(y * width + wx + ww) * 3]]
+        if not rows:
+            return None
+        row = pixels[(rows[0] * width + wx) * 3:(rows[0] * width + wx + ww) * 3]
+        columns = [i // 3 for i in range(0, len(row), 3) if row[i:i + 3] == green]
+        return columns[0], rows[0] - wy, columns[-1] + 1 - columns[0], len(rows)
+
+    def test_window_scale_is_a_whole_multiple_wherever_one_fits(self):
+        # Every pel the same size, black around; below 320 x 240 the largest 4:3 fit.
+        proc, window = self.start(image_file(320, 200, lambda x, y: 1))
+        # All of the window on the screen, so that all of it is in the screenshots.
+        self.x.tool("xdotool", "windowmove", "--sync", str(window), "0", "0")
+        for size, box in (((1000, 500), (180, 10, 640, 480)), ((1280, 1000), (0, 20, 1280, 960)),
+                          ((500, 300), (90, 30, 320, 240)), ((300, 200), (16, 0, 267, 200))):
+            self.resize(window, *size)
+            self.assertTrue(xvfb_session.poll(lambda: self.picture_box(window) == box),
+                            (size, self.picture_box(window)))
+        self.x.key(window, "space", "space")
+        self.expect_end(proc, window)
+
     def resize(self, window, width, height):
         self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
         self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window)[2:] == (width, height)))
