@@ -16,6 +16,7 @@
 #include "terminal_frame.h"
 #include "terminal_hold.h"
 #include "terminal_keys.h"
+#include "terminal_pixels.h"
 #include "write_fully.h"
 
 namespace pel {
@@ -100,7 +101,7 @@ class TerminalDisplay final : public Display {
  private:
   void enter() {
     if (hold_.held()) return;
-    hold_.begin();
+    hold_.begin(pixel_removal_on_leaving(plan_.through_tmux));
     broken_ = false;
     frame_.lay_out_anew();
   }

@@ -128,4 +128,8 @@ void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::str
   if (graphics == TerminalGraphics::kitty) out += kitty_delete(image_id, through_tmux);
 }
 
+std::string pixel_removal_on_leaving(bool through_tmux) {
+  return through_tmux ? kitty_delete(image_id, true) : std::string();
+}
+
 }  // namespace pel

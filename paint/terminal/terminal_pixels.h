@@ -56,4 +56,10 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
 // images apart from the text.
 void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::string& out);
 
+// What removes the picture on any way out, fixed before the terminal says what it shows:
+// inside tmux, kitty's image through the passthrough (the terminal outside never leaves its
+// alternate screen there, so its images would stay over the pane; other terminals ignore
+// the request); elsewhere leaving the alternate screen is enough.
+std::string pixel_removal_on_leaving(bool through_tmux);
+
 }  // namespace pel

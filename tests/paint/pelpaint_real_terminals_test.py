@@ -263,7 +263,7 @@ class RealTerminals(unittest.TestCase):
         self.scratch = Scratch()
         self.addCleanup(self.scratch.__exit__)
 
-    def start(self, terminal):
+    def start(self, terminal, before="", after=""):
         self.x = xvfb_session.Xvfb(*terminal.get("screen", (1280, 1024)))
         self.addCleanup(self.x.close)
         data = image_file(model.COLUMNS, model.ROWS, terminal["pattern"])
@@ -275,7 +275,8 @@ class RealTerminals(unittest.TestCase):
             env.pop(name, None)
         env.update(terminal.get("env", {}))
         # pelpaint must find no window system, only the terminal it runs in.
-        command = "env -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status" % PELPAINT
+        command = "%senv -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status%s" % (
+            before, PELPAINT, after)
         if terminal.get("tmux"):
             self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
             command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
@@ -354,6 +355,36 @@ class RealTerminals(unittest.TestCase):
         self.assertTrue(xvfb_session.poll(
             lambda: self.scratch.read("status").strip() == b"0", PATIENCE),
             self.scratch.read("status"))
+
+
+    def test_kitty_inside_tmux_keeps_no_picture_after_ctrl_c_or_ctrl_z(self):
+        # The terminal outside never leaves its alternate screen inside tmux: the image must
+        # be deleted through the passthrough on these ways out too.
+        terminal = TERMINALS["kitty inside tmux passing graphics on (kitty chosen)"]
+        if shutil.which("kitty") is None or shutil.which("tmux") is None:
+            self.skipTest("kitty or tmux is not installed")
+        # The shell in the pane stays for a look at it afterwards: it catches the Ctrl+C it
+        # gets along with pelpaint (which then gets it at its default action), and runs
+        # pelpaint as a job of its own for Ctrl+Z, as an interactive shell does.
+        self.addCleanup(lambda: xvfb_session.subprocess.run(
+            ["tmux", "-S", self.scratch.file("tmux.socket"), "kill-server"],
+            stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL))
+        for key, shell, status in (("ctrl+c", "trap true INT; ", b"130"),
+                                   ("ctrl+z", "set -m; ", b"148")):
+            with self.subTest(key):
+                if self.scratch.exists("status"):
+                    os.remove(self.scratch.file("status"))
+                proc, pels = self.start(terminal, before=shell, after="; exec sleep 100000")
+                window = self.x.wait_for_window(proc)
+                self.assertEqual(self.wait_for(lambda screen: wrong_pels(screen, pels, 0)), [])
+                self.x.key(window, key)
+                self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("status")))
+                self.assertEqual(self.scratch.read("status").strip(), status)
+                self.assertEqual(self.wait_for(lambda screen: [] if picture_size(screen) is None
+                                               else ["the picture stays"]), [])
+                proc.kill()
+                proc.wait()
+                self.x.close()
 
 
 def picture_size(screen):
