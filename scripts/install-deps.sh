@@ -18,7 +18,10 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build)
-      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev
+      # Under Wayland, SDL draws the window's title bar through libdecor's plugin where the
+      # desktop leaves decorations to the program (weston, GNOME).
+      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev \
+        libdecor-0-plugin-1-cairo
       ;;
     test)
       # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual

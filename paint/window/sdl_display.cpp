@@ -39,6 +39,7 @@ class WindowDisplay final : public Display {
     initialised_ = true;
 
     const int scale = comfortable_scale();
+    const QuietLibraries quiet;  // libdecor loads its plugins for the window
     window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                picture_width * scale, picture_height * scale,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

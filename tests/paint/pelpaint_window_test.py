@@ -411,6 +411,14 @@ class WindowRuns(unittest.TestCase):
         self.x.close_window(window)
         self.expect_end(proc, window)
 
+    def test_libraries_print_nothing_on_the_terminal_while_the_window_opens(self):
+        # Mesa asked to talk (as libdecor does unasked under Wayland): the console stays
+        # pelpaint's own.
+        proc, window = self.start(EXAMPLE, env=dict(self.x.env, LIBGL_DEBUG="verbose"))
+        self.x.key(window, "space", "space")
+        out, err = proc.communicate(timeout=PATIENCE)
+        self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+
     def test_a_window_destroyed_by_another_client_ends_as_a_close(self):
         # As a close, quietly: no Xlib error text, the status a close gives.
         for image in (PATTERN, None):
