@@ -77,21 +77,26 @@ test-no-window:
 	cmake --build $(NO_WINDOW_BUILD) -j $(JOBS)
 	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
-# Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
-# build with the plain kernel, the terminal frame encoders, and large pictures phase by
+# Scan speed, plain iteration against the SIMD kernel, the kernel against a lockstep peer and
+# its own step loop (again with AVX2 forced on an AVX-512 machine), then pelgrind end to end
+# against a build with the plain kernel, the terminal frame encoders, and large pictures phase by
 # phase against dd and cat (8192 x 5120 and 16384 x 10240: about 1.2 GB of files at a time
-# in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own; not part of the test
-# suite.
+# in BENCH_DIR, default $TMPDIR or /tmp), and pelpng against cat. Release builds of their own;
+# not part of the test suite.
 bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
 	$(BENCH_BUILD)/bench/kernel_bench
+	if grep -qw avx512f /proc/cpuinfo 2>/dev/null; then \
+	  $(BENCH_BUILD)/bench/kernel_bench --kernel_target=AVX2 \
+	    --benchmark_filter='inner_loop|lockstep_peer|step_loop'; fi
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
 	$(BENCH_BUILD)/bench/terminal_frame_bench --benchmark_repetitions=3 \
 	  --benchmark_display_aggregates_only=true
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  8192x5120 16384x10240
+	scripts/bench-pelpng.py $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/pelpng/pelpng 16384x10240
 
 # The large-picture part alone at 32767 x 32767. It needs about 8 GB of free disk in
 # BENCH_DIR (default $TMPDIR or /tmp), checks with df and refuses to start with less; the
@@ -99,13 +104,14 @@ bench: bench-programs
 bench-large: bench-programs
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  32767x32767
+	scripts/bench-pelpng.py $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/pelpng/pelpng 32767x32767
 
 bench-programs:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind \
-	  pelpaint
+	  pelpaint pelpng
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).

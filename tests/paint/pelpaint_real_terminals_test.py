@@ -2,9 +2,10 @@
 pelpaint itself: xterm as a VT340 (sixel; also large, where the sixel image is capped),
 kitty (its graphics protocol), mlterm (sixel, and iTerm2's inline images when chosen), a
 plain xterm (the character picture, in its own palette and in the CGA's), sakura (VTE:
-characters in its cells' shape), and kitty inside tmux 3.3 (characters when asked, kitty's
-pictures through the passthrough when chosen). Each shows the picture the terminal chose
-for itself, the character picture in the monitor's 4:3; a screenshot in each palette is checked at the
+characters in its cells' shape), and kitty inside tmux 3.3 (kitty's pictures through the
+passthrough when chosen, also gone after Ctrl+C and Ctrl+Z; when asked, whatever the answers
+that tmux passes on make of it). Each shows the picture the terminal chose for itself, the
+character picture in the monitor's 4:3; a screenshot in each palette is checked at the
 centre of every pel (of every sub-cell for characters) against the screen model, and keys
 go in through xdotool. A terminal that is not installed is skipped; all missing: status 77.
 
@@ -21,12 +22,14 @@ import unittest
 import screen_model as model
 import xvfb_session
 from program_run import Scratch, program
-from pty_session import PATIENCE
+from pty_session import PATIENCE, TIME_SCALE
 from record_model import image_file
 
 PELPAINT = program("pelpaint")
 SKIPPED = 77
 COLUMNS, ROWS = 100, 40  # each terminal's size in cells
+# A screen that shows a picture and holds still this long is what the program made of it.
+SETTLED = 5.0 * TIME_SCALE
 
 
 def fine_pattern(column, row):
@@ -205,54 +208,59 @@ CGA_TEXT_COLOURS = ("#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA0
 # its size in cells and does not tell the program).
 TERMINALS = {
     "xterm as a VT340 (sixel)": dict(
-        program="xterm", pattern=fine_pattern,
+        program="xterm", pattern=fine_pattern, forms=("pixels",),
         argv=["xterm", "-b", "0", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
               "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
               "-e"]),
     "kitty (kitty graphics)": dict(
-        program="kitty", pattern=fine_pattern, env={"LIBGL_ALWAYS_SOFTWARE": "1"}, resizes=True,
+        program="kitty", pattern=fine_pattern, forms=("pixels",), resizes=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     "mlterm (sixel)": dict(
-        program="mlterm", pattern=fine_pattern, resizes=True,
+        program="mlterm", pattern=fine_pattern, forms=("pixels",), resizes=True,
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
     "mlterm (iTerm2 images, chosen)": dict(
-        program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"}, resizes=True,
+        program="mlterm", pattern=fine_pattern, forms=("pixels",), resizes=True,
+        env={"PELPAINT_TERMINAL": "iterm2"},
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
-    # tmux 3.3 passes graphics on when allowed, but keeps the terminal's answers to itself:
-    # chosen, kitty's pictures come through; asked, the terminal gets characters.
+    # tmux 3.3 passes graphics on when allowed. Most of the time it keeps the terminal's
+    # answers to itself, but now and then it hands them on to the program as they came
+    # (seen about once in eight runs on a loaded machine): asked, the picture is in
+    # characters or in kitty's pixels, and either must be exact.
     "kitty inside tmux passing graphics on (kitty chosen)": dict(
-        program="kitty", pattern=fine_pattern, tmux=True,
+        program="kitty", pattern=fine_pattern, forms=("pixels",), tmux=True,
         env={"LIBGL_ALWAYS_SOFTWARE": "1", "PELPAINT_TERMINAL": "kitty"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
-    "kitty inside tmux (asked: characters)": dict(
-        program="kitty", pattern=blocks, tmux=True, cells=True,
+    "kitty inside tmux (asked)": dict(
+        program="kitty", pattern=blocks, tmux=True, forms=("cells", "pixels"),
         env={"LIBGL_ALWAYS_SOFTWARE": "1"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
     # standard text palette's shades, as on the Linux console.
     "xterm without graphics (characters)": dict(
-        program="xterm", pattern=blocks, cells=True,
+        program="xterm", pattern=blocks, forms=("cells",),
         argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS)] + [
             arg for n, colour in enumerate(CGA_TEXT_COLOURS)
             for arg in ("-xrm", "XTerm*color%d: %s" % (n, colour))] + ["-e"]),
     # Debian's xterm as it comes: TERM=xterm and a palette of its own (brown would show as
     # its yellow, cdcd00), but 24-bit colours when asked.
     "plain xterm, its own palette (characters)": dict(
-        program="xterm", pattern=blocks, cells=True,
+        program="xterm", pattern=blocks, forms=("cells",),
         argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
     # A VTE terminal leaves the kernel's pixel size at 0 but answers the text area's: its
     # cells of about 10 x 22 pixels shape the character picture. sakura takes its command as
     # one string.
     "sakura (VTE, characters)": dict(
-        program="sakura", pattern=blocks, cells=True, one_string=True,
+        program="sakura", pattern=blocks, forms=("cells",), one_string=True,
         argv=["sakura", "-c", str(COLUMNS), "-r", str(ROWS), "-e"]),
     # A large xterm caps sixel images at 1000 x 1000: the picture is still centred in the
     # text area, not in the largest image.
     "large xterm as a VT340 (sixel, centred)": dict(
-        program="xterm", pattern=fine_pattern, screen=(1600, 1000), cells_in_text=(230, 70),
+        program="xterm", pattern=fine_pattern, forms=("pixels",), screen=(1600, 1000),
+        cells_in_text=(230, 70),
         argv=["xterm", "-b", "0", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
               "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "230x70+0+0", "-e"]),
 }
@@ -274,9 +282,11 @@ class RealTerminals(unittest.TestCase):
         for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "TERM_PROGRAM", "LC_TERMINAL"):
             env.pop(name, None)
         env.update(terminal.get("env", {}))
-        # pelpaint must find no window system, only the terminal it runs in.
-        command = "%senv -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status%s" % (
-            before, PELPAINT, after)
+        # pelpaint must find no window system, only the terminal it runs in. Its process id
+        # is kept, so that it is ended however the test ends.
+        command = ("%senv -u DISPLAY -u WAYLAND_DISPLAY sh -c 'echo $$ > pelpaint.pid; "
+                   "exec \"$0\" image.img' %s; echo $? > status%s" % (
+                       before, shlex.quote(PELPAINT), after))
         if terminal.get("tmux"):
             self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
             command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
@@ -286,21 +296,44 @@ class RealTerminals(unittest.TestCase):
         proc = xvfb_session.subprocess.Popen(
             terminal["argv"] + argv, cwd=self.scratch.path, env=env,
             stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL)
-
-        def stop():
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
-        self.addCleanup(stop)
+        # Cleanups run last first: pelpaint, then the tmux server, then the terminal.
+        self.addCleanup(stop_process, proc)
+        if terminal.get("tmux"):
+            self.addCleanup(xvfb_session.subprocess.run,
+                            ["tmux", "-S", self.scratch.file("tmux.socket"), "kill-server"],
+                            capture_output=True, timeout=PATIENCE)
+        self.addCleanup(self.stop_pelpaint)
         return proc, model.screen(data)
 
+    def stop_pelpaint(self):
+        pid = self.scratch.read("pelpaint.pid")
+        if pid is None:
+            return
+        try:
+            with open("/proc/%d/cmdline" % int(pid), "rb") as f:
+                if os.path.basename(PELPAINT).encode() not in f.read():
+                    return  # ended already, and the number is another process's now
+            os.kill(int(pid), 9)
+        except (OSError, ValueError):
+            pass
+
     def wait_for(self, check):
-        """Screenshots until check(screen) finds nothing wrong; the last findings."""
+        """Screenshots until check(screen) finds nothing wrong; the last findings. A wrong
+        picture fails once it has held still for SETTLED seconds, and so does the end of
+        pelpaint, rather than after the whole patience."""
         found = []
+        still = {"pixels": None, "since": time.monotonic()}
 
         def shown():
-            found[:] = check(Screen(self.x))
-            return not found
+            screen = Screen(self.x)
+            found[:] = check(screen)
+            if not found:
+                return True
+            now = time.monotonic()
+            if screen.pixels != still["pixels"]:
+                still.update(pixels=screen.pixels, since=now)
+            settled = found != ["no picture"] and now - still["since"] > SETTLED
+            return settled or self.scratch.exists("status")
         xvfb_session.poll(shown, timeout=PATIENCE, every=0.2)
         return found
 
@@ -323,25 +356,33 @@ class RealTerminals(unittest.TestCase):
         proc, pels = self.start(terminal)
         window = self.x.wait_for_window(proc)
         wx, wy, ww, wh = self.x.geometry(window)
+        cell = (ww // COLUMNS, wh // ROWS)
+        forms = terminal["forms"]
         for palette in (0, 1):
-            if terminal.get("cells"):
-                cell = (ww // COLUMNS, wh // ROWS)
-                wrong = self.wait_for(
-                    lambda screen: wrong_shape(screen, palette, cell) or
-                    wrong_sub_cells(screen, pels, palette, cell))
+            text = terminal.get("cells_in_text")
+            checks = {"pixels": lambda screen: wrong_pels(screen, pels, palette) or (
+                          wrong_centre(screen, palette, (wx, wy, ww, wh), text[1],
+                                       (ww // text[0], wh // text[1])) if text else []),
+                      "cells": lambda screen: wrong_shape(screen, palette, cell) or
+                      wrong_sub_cells(screen, pels, palette, cell)}
+
+            def check(screen):
+                found = [checks[form](screen) for form in forms]
+                return [] if [] in found else sum(found, [])
+            wrong = self.wait_for(check)
+            screen = Screen(self.x)
+            form = next((form for form in forms if not checks[form](screen)), forms[0])
+            if form == "cells":
                 checked = []
-                wrong_sub_cells(Screen(self.x), pels, palette, cell, checked)
+                wrong_sub_cells(screen, pels, palette, cell, checked)
                 result = "%d sub-cells, all in screen colours; the %d in cells of at most " \
                     "two colours exact" % (len(checked), sum(checked))
             else:
-                text = terminal.get("cells_in_text")
-                wrong = self.wait_for(lambda screen: wrong_pels(screen, pels, palette) or (
-                    wrong_centre(screen, palette, (wx, wy, ww, wh), text[1],
-                                 (ww // text[0], wh // text[1])) if text else []))
-                left, top, right, bottom = Screen(self.x).box_of(model.PALETTES[palette][1:3])
+                left, top, right, bottom = screen.box_of(model.PALETTES[palette][1:3])
                 result = "picture %d x %d, all 64000 pel centres right (channels within 2)" % (
                     right + 1 - left, bottom + 1 - top)
-            self.assertEqual(wrong[:5], [], "%s, palette %d: %d wrong" % (name, palette, len(wrong)))
+            self.assertEqual(wrong[:5], [],
+                             "%s, palette %d: %d wrong" % (name, palette, len(wrong)))
             print("%s, palette %d: %s" % (name, palette, result), file=sys.stderr)
             shots = os.environ.get("PEL_TERMINAL_SHOTS")
             if shots and palette == 0:
@@ -366,9 +407,6 @@ class RealTerminals(unittest.TestCase):
         # The shell in the pane stays for a look at it afterwards: it catches the Ctrl+C it
         # gets along with pelpaint (which then gets it at its default action), and runs
         # pelpaint as a job of its own for Ctrl+Z, as an interactive shell does.
-        self.addCleanup(lambda: xvfb_session.subprocess.run(
-            ["tmux", "-S", self.scratch.file("tmux.socket"), "kill-server"],
-            stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL))
         for key, shell, status in (("ctrl+c", "trap true INT; ", b"130"),
                                    ("ctrl+z", "set -m; ", b"148")):
             with self.subTest(key):
@@ -380,11 +418,20 @@ class RealTerminals(unittest.TestCase):
                 self.x.key(window, key)
                 self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("status")))
                 self.assertEqual(self.scratch.read("status").strip(), status)
-                self.assertEqual(self.wait_for(lambda screen: [] if picture_size(screen) is None
-                                               else ["the picture stays"]), [])
-                proc.kill()
-                proc.wait()
-                self.x.close()
+                # Looked at until the picture has gone, or has stayed for SETTLED seconds.
+                since = time.monotonic()
+                self.assertTrue(xvfb_session.poll(
+                    lambda: picture_size(Screen(self.x)) is None or
+                    time.monotonic() - since > SETTLED, every=0.2))
+                self.assertIsNone(picture_size(Screen(self.x)), "the picture stays")
+                self.doCleanups()
+                self.setUp()
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
 
 
 def picture_size(screen):

@@ -1,8 +1,6 @@
 """pelpaint in a real window under a private Xvfb: the pels and sample dots on the screen,
 both palettes, the keys, the letterbox, full screen, screenshots, closing the window and
 Ctrl+C, also while the image file stalls, and the way to X11 past an unreachable Wayland."""
-import ctypes
-import ctypes.util
 import errno
 import os
 import resource
@@ -14,6 +12,7 @@ import unittest
 
 import screen_model as model
 import xvfb_session
+from png_file import read_png
 from program_run import Scratch, program
 from pty_session import PATIENCE, Pty
 from record_model import image_file
@@ -34,39 +33,6 @@ def blocked_signals(pid):
             mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
         threads[int(task)] = {n for n in range(1, 65) if mask & (1 << (n - 1))}
     return threads
-
-
-class PngImage(ctypes.Structure):
-    """libpng's png_image, of its simplified reading interface."""
-    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
-                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
-                ("message", ctypes.c_char * 64)]
-
-
-def read_png(data):
-    """Width, height and the rows of (r, g, b) pixels of a PNG file, read by libpng."""
-    png = ctypes.CDLL(ctypes.util.find_library("png16") or "libpng16.so.16")
-    png.png_image_begin_read_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                                     ctypes.c_size_t]
-    png.png_image_finish_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
-                                          ctypes.c_int32, ctypes.c_void_p]
-    png.png_image_free.argtypes = [ctypes.c_void_p]
-    image = PngImage(version=1)  # PNG_IMAGE_VERSION
-    try:
-        assert png.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)), \
-            image.message
-        image.format = 2  # PNG_FORMAT_RGB
-        pixels = ctypes.create_string_buffer(image.width * image.height * 3)
-        assert png.png_image_finish_read(ctypes.byref(image), None, pixels, 0, None), \
-            image.message
-    finally:
-        png.png_image_free(ctypes.byref(image))
-    raw, width = pixels.raw, image.width
-    rows = [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-            for y in range(image.height)]
-    return width, image.height, rows
 
 
 def shown(pels, palette):
@@ -170,9 +136,19 @@ class WindowRuns(unittest.TestCase):
         self.assertEqual((width, height), (320, 200))
         return pixels
 
+    def settled_pids(self):
+        """The programs behind what the window shows. Not the X server: each screenshot
+        takes some of its processor time."""
+        return [proc.pid for proc in self.procs]
+
     def mismatches(self, window, pels, palette, points):
-        """Screen points whose colour is not what the pels in this palette show."""
-        at = self.x.screenshot()
+        """Screen points whose colour is not what the pels in this palette show, and what
+        was seen: the screen and the window's place."""
+        screen_width, _, pixels = self.x.screen_pixels()
+
+        def at(x, y):
+            i = (y * screen_width + x) * 3
+            return tuple(pixels[i:i + 3])
         wx, wy, width, height = self.x.geometry(window)
         left, top, w, h = model.letterbox(width, height)
         wrong = []
@@ -187,18 +163,14 @@ class WindowRuns(unittest.TestCase):
             if (px - wx < left or px - wx >= left + w or py - wy < top or py - wy >= top + h) \
                     and at(px, py) != model.BLACK:
                 wrong.append((("border", px, py), at(px, py), model.BLACK))
-        return wrong
+        return wrong, (pixels, (wx, wy, width, height))
 
     def expect_shown(self, window, image, palette, points=None):
         pels = model.screen(image)
         if points is None:
             points = [(c, r) for r in range(20) for c in range(20)] + [(319, 199), (200, 100)]
-        last = []
-
-        def check():
-            last[:] = self.mismatches(window, pels, palette, points)
-            return not last
-        xvfb_session.poll(check)
+        last = xvfb_session.poll_shown(lambda: self.mismatches(window, pels, palette, points),
+                                       self.settled_pids())
         self.assertEqual(last, [], "pels not as the rules say (first 10): %r" % last[:10])
 
     def expect_end(self, proc, window):
@@ -306,19 +278,24 @@ class WindowRuns(unittest.TestCase):
 
     def resize(self, window, width, height):
         self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window)[2:] == (width, height)))
+        self.expect_geometry(window, lambda geometry: geometry[2:] == (width, height))
+
+    def expect_geometry(self, window, wanted):
+        def look():
+            geometry = self.x.geometry(window)
+            return [] if wanted(geometry) else [geometry], geometry
+        last = xvfb_session.poll_shown(look, self.settled_pids())
+        self.assertEqual(last, [], "the window's place and size")
 
     def full_screen(self, window, image):
         """Alt+Enter on a bare X server: no window manager, yet the window covers the screen
         and shows the whole picture; Alt+Enter again gives back the window as it was."""
         before = self.x.geometry(window)
         self.x.key(window, "alt+Return")
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == (0, 0, 1280, 1024)),
-                        self.x.geometry(window))
+        self.expect_geometry(window, lambda geometry: geometry == (0, 0, 1280, 1024))
         self.expect_shown(window, image, 0, EDGES)
         self.x.key(window, "alt+Return")
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == before),
-                        self.x.geometry(window))
+        self.expect_geometry(window, lambda geometry: geometry == before)
         self.expect_shown(window, image, 0, EDGES)
 
     def test_full_screen_without_a_window_manager_shows_the_whole_picture(self):
