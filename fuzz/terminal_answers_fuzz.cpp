@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes what a hostile or broken terminal can answer at start: arbitrary bytes through the
 // probe's parser, the choice of picture, the cell size and the geometry of every picture,
 // at a terminal size (cells and the kernel's pixel fields) picked from the input. Whatever

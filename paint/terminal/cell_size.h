@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size of one character cell in pixels, which both the pixel pictures and the shape of
 // the character picture depend on. Taken from the first source that gives one within bounds
 // (a cell of at most a few hundred pixels, a text area of at most what a screen holds): the

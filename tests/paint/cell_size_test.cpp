@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell size in pixels, from the first source that gives one within bounds.
 #include "cell_size.h"
 
