@@ -68,7 +68,8 @@ class Detection(unittest.TestCase):
         that answers the questions, when asked the way `asked` shows them, with `answers`
         (None: nothing at all); `typed` goes out before the first answer and after it, as
         keys pressed meanwhile. Returns the terminal once pelpaint has ended, and how long
-        it ran."""
+        it ran; self.since_answers is how long it ran on after the answers went out (its
+        start, slow under an emulator, left out)."""
         env = no_screen_environment(TERM="xterm-256color", COLORTERM="truecolor",
                                     LC_ALL="C.UTF-8")
         for name in ("TMUX", "TERM_PROGRAM", "LC_TERMINAL", "PELPAINT_TERMINAL"):
@@ -83,6 +84,7 @@ class Detection(unittest.TestCase):
             replies = list(answers or [])
             half = len(typed) // 2
             term.send(typed[:half] + b"".join(replies[:1]) + typed[half:] + b"".join(replies[1:]))
+        answered = time.monotonic()
         if not typed and not typed_ahead:
             term.expect(b"\x1b[?2026l")  # the first frame
             term.send(b"xy")
@@ -90,7 +92,9 @@ class Detection(unittest.TestCase):
         self.assertEqual(term.wait(), 0, term.text()[-300:])
         term.expect(HANDED_BACK)
         self.assertEqual(nothing_left_unread(term), b"")
-        return term, time.monotonic() - started
+        ended = time.monotonic()
+        self.since_answers = ended - answered if asked is not None else None
+        return term, ended - started
 
     def expect_pixels(self, term, frame):
         self.assertIn(frame, term.text())
@@ -131,9 +135,9 @@ class Detection(unittest.TestCase):
         # tmux keeps its passthrough to itself unless allowed, and keeps the outer
         # terminal's answers: only its own device attributes come back, and end the wait
         # (which otherwise lasts the whole second).
-        term, took = self.run_terminal(TMUX, [b"\x1b[?1;2c"], asked=TMUX_QUESTIONS)
+        term, _ = self.run_terminal(TMUX, [b"\x1b[?1;2c"], asked=TMUX_QUESTIONS)
         self.expect_cells(term)
-        self.assertLess(took, 0.9)
+        self.assertLess(self.since_answers, 0.9)
 
     @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
     def test_inside_real_tmux_the_start_waits_no_second(self):
