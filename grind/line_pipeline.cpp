@@ -20,6 +20,11 @@ constexpr std::size_t chunk_pels = 8192;
 // Chunks each worker may be ahead of the thread that takes the lines.
 constexpr std::size_t chunks_ahead_per_worker = 4;
 
+// Pels each further scan thread must have to itself for starting it to pay: starting and
+// joining a thread, and spreading the first lines over many, costs about as much as
+// computing this many pels of a typical region.
+constexpr std::uint64_t pels_per_thread = std::uint64_t{1} << 17;
+
 // Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
 // line. Narrower lines are tallied by the thread that takes them, when it takes them.
 constexpr std::size_t tally_width = 1024;
@@ -48,6 +53,13 @@ unsigned machine_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned scan_threads(const ScanRegion& region, unsigned available) {
+  const std::uint64_t width = region.xdots > 0 ? static_cast<std::uint64_t>(region.xdots) : 0;
+  const std::uint64_t height = region.ydots > 0 ? static_cast<std::uint64_t>(region.ydots) : 0;
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, width * height / pels_per_thread);
+  return static_cast<unsigned>(std::min<std::uint64_t>(std::max(1u, available), wanted));
+}
+
 LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
                            LineOutput output)
     : region_(region), kernel_(block_kernel(kernel)), output_(output) {
@@ -64,7 +76,8 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   pel_imag_.resize(width_);
   for (std::size_t x = 0; x < width_; ++x) pel_imag_[x] = pel_imag(region, static_cast<int>(x));
 
-  const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
+  const std::size_t wanted_workers =
+      threads_wanted > 1 && chunks_ > 1 ? std::min(threads_wanted, chunks_) : 0;
   window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
                      std::max<std::size_t>(1, chunks_));
   // Every record of a count fits count_record_bytes; the last one's writer needs room for
@@ -72,8 +85,8 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   record_bytes_ = output_ == LineOutput::records
                       ? width_ * count_record_bytes + RecordWriter::max_record_bytes
                       : 0;
-  counts_.resize(window_ * chunk_lines_ * width_);
-  records_.resize(window_ * chunk_lines_ * record_bytes_);
+  counts_.reset(new std::int16_t[window_ * chunk_lines_ * width_]);
+  records_.reset(new char[window_ * chunk_lines_ * record_bytes_]);
   record_length_.resize(window_ * chunk_lines_);
   if (output_ == LineOutput::records) {
     if (width_ >= tally_width) {

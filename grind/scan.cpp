@@ -13,10 +13,11 @@ namespace pel {
 
 ScanResult run_scan(const RunRecord& record, RecordWriter& count_file) {
   ScanResult result;
-  // The lines are computed ahead on every core; they are committed here one by one, in
-  // order, exactly as if each had just been scanned.
-  LinePipeline lines(scan_region(record), machine_threads(), built_kernel());
-  BatchedCountFile counts(count_file);
+  // The lines are computed ahead on every core the picture is worth; they are committed
+  // here one by one, in order, exactly as if each had just been scanned.
+  const ScanRegion region = scan_region(record);
+  LinePipeline lines(region, scan_threads(region, machine_threads()), built_kernel());
+  BatchedCountFile counts(count_file, lines.workers() > 0);
   const auto failed = [&](ScanEnd end, int error) {
     result.end = end;
     result.error = error;
