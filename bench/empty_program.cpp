@@ -1,0 +1,2 @@
+// The floor of a process's start-up: a statically linked program that does nothing.
+int main() { return 0; }
