@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <string>
 
-#include "pc_keys.h"
 #include "terminal_keys.h"
 #include "write_fully.h"
 
@@ -27,6 +26,8 @@ std::string typed_ahead;
 bool input_ended = false;  // standard input met its end, or the terminal went away
 
 constexpr unsigned char escape = 0x1B;
+// The bytes of one key press come together; a lone Escape key is not kept waiting long.
+constexpr int rest_of_key_press_ms = 50;
 
 // Two descriptors on one terminal: the same device, or both the controlling terminal
 // (standard input may be /dev/tty while standard output names the terminal itself).
@@ -183,6 +184,18 @@ void console_read_line() {
 int console_wait_key() {
   unsigned char c = 0;
   return read_byte(c) ? c : -1;
+}
+
+void add_console_key(int first, PcKeys& keys) {
+  if (!isatty(STDIN_FILENO)) {
+    keys.add(first);
+    return;
+  }
+  const NextByte next_byte = [] {
+    const ConsoleEvent event = console_wait_key_or(-1, rest_of_key_press_ms);
+    return event.what == ConsoleWait::key ? event.key : -1;
+  };
+  add_terminal_key(first, next_byte, keys);
 }
 
 ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms) {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "pc_keys.h"
 #include "terminal_guard.h"
 
 namespace pel {
@@ -22,10 +23,6 @@ namespace pel {
 // program whose output goes to a pager or a file leaves the terminal's modes to whoever
 // shows that output. Without a terminal it changes nothing. A background job takes the
 // terminal over only once it comes to the foreground (fg).
-// How often, in milliseconds, a program in the background looks whether fg has brought it
-// to the front (for a shell that sends no SIGCONT then).
-inline constexpr int background_look_ms = 250;
-
 class KeyWatch {
  public:
   explicit KeyWatch(int terminal_fd = STDIN_FILENO, ScreenSequences screen = {});
@@ -45,6 +42,10 @@ class KeyWatch {
   bool changed_ = false;  // this watch may change the terminal and hands it back
   bool input_ = false;
 };
+
+// How often, in milliseconds, a program in the background looks whether fg has brought it
+// to the front (for a shell that sends no SIGCONT then).
+inline constexpr int background_look_ms = 250;
 
 // Returns at once: true when at least one character of console input is waiting (never
 // without a KeyWatch that holds the terminal of standard input). The terminal's
@@ -75,5 +76,10 @@ struct ConsoleEvent {
 // input whether or not a KeyWatch lives; characters already taken in (by the key test, or
 // when the watch began) come first, at once.
 ConsoleEvent console_wait_key_or(int other_fd, int timeout_ms);
+
+// Adds the characters of the key press that began with `first`, a byte just taken from
+// console input: on a terminal the rest of its sequence is read from there too; from a pipe
+// or a file every byte is a character of its own.
+void add_console_key(int first, PcKeys& keys);
 
 }  // namespace pel

@@ -102,9 +102,9 @@ void RecordReader::next_values(std::span<std::int64_t> out) {
     std::size_t pos = pos_;
     const std::size_t size = size_;
     const char* data = data_;
-    while (i < out.size() && size - pos >= fast_record_bytes) {
+    while (i < out.size() && size - pos >= detail::fast_record_bytes) {
       std::uint64_t value = 0;
-      const std::size_t length = read_short_record(data + pos, value);
+      const std::size_t length = detail::read_short_record(data + pos, value);
       if (length == 0) break;
       out[i++] = static_cast<std::int64_t>(value);
       pos += length;

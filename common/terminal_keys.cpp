@@ -1,22 +1,11 @@
 #include "terminal_keys.h"
 
-#include <unistd.h>
-
 #include <cstddef>
-
-#include "console.h"
 
 namespace pel {
 namespace {
 
-// The bytes of one sequence come together; a lone Escape key is not kept waiting long.
-constexpr int rest_of_sequence_ms = 50;
 constexpr int escape = 0x1B;
-
-int next_console_byte() {
-  const ConsoleEvent event = console_wait_key_or(-1, rest_of_sequence_ms);
-  return event.what == ConsoleWait::key ? event.key : -1;
-}
 
 struct KeyCode {
   int key;   // the final byte, or the number before "~"
@@ -98,12 +87,13 @@ void add_terminal_key(int first, const NextByte& next_byte, PcKeys& keys) {
   keys.add(first);
 }
 
-void add_console_key(int first, PcKeys& keys) {
-  if (isatty(STDIN_FILENO)) {
-    add_terminal_key(first, next_console_byte, keys);
-  } else {
-    keys.add(first);
-  }
+void add_typed_keys(std::string_view typed, PcKeys& keys) {
+  std::size_t at = 0;
+  const NextByte next_typed = [&]() -> int {
+    return at < typed.size() ? static_cast<unsigned char>(typed[at++]) : -1;
+  };
+  while (at < typed.size())
+    add_terminal_key(static_cast<unsigned char>(typed[at++]), next_typed, keys);
 }
 
 }  // namespace pel

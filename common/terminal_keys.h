@@ -3,9 +3,11 @@
 // several UTF-8 bytes; taken byte by byte, one key press would end both key waits and leave
 // the rest for the shell. So a sequence is taken whole, and it gives what the PC gave: a
 // cursor or function key a zero and then the key's scan code, any other key one character.
+// The decoder only reads the bytes it is given; where they come from is the caller's.
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "pc_keys.h"
 
@@ -19,8 +21,8 @@ using NextByte = std::function<int()>;
 // the characters it gives.
 void add_terminal_key(int first, const NextByte& next_byte, PcKeys& keys);
 
-// The same for a byte just taken from standard input: on a terminal the rest of its key
-// press is read from there too; from a pipe or a file every byte is a character of its own.
-void add_console_key(int first, PcKeys& keys);
+// The key presses of bytes already read (typed while the terminal was being asked
+// something): a sequence cut short at the end of them is still one key.
+void add_typed_keys(std::string_view typed, PcKeys& keys);
 
 }  // namespace pel

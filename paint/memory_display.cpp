@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "console.h"
+#include "console_keys.h"
 #include "pc_keys.h"
-#include "terminal_keys.h"
 
 namespace pel {
 namespace {
@@ -22,14 +22,7 @@ class MemoryDisplay final : public Display {
   }
   void colours_changed(const Screen&) override {}
   void pel_written(const Screen&, int, int) override {}
-  int wait_key(const Screen&) override {
-    if (keys_.empty()) {
-      const int key = console_wait_key();
-      if (key < 0) return key;
-      add_console_key(key, keys_);
-    }
-    return keys_.take();
-  }
+  int wait_key(const Screen&) override { return take_key(keys_); }
 
  private:
   std::optional<KeyWatch> watch_;

@@ -1,7 +1,8 @@
 // The display for a terminal on standard output when there is no window system: the
-// picture drawn in character cells on the alternate screen, the cursor hidden, the key
-// waits reading raw characters. Leaving the graphics mode, like every other way out, hands
-// the terminal back exactly as it was.
+// picture on the alternate screen, in real pixels where the terminal shows images (kitty's
+// graphics, sixel, iTerm2's inline images), else in coloured character cells; the cursor
+// hidden, the key waits reading raw characters. Leaving the graphics mode, like every other
+// way out, hands the terminal back exactly as it was.
 #pragma once
 
 #include <memory>

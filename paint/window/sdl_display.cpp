@@ -1,79 +1,30 @@
-#include "window_display.h"
-
+// The window display: SDL's events in and the picture out, from the graphics screen to the
+// text screen; what the window shows and how it waits are in window_picture and window_wait.
 #include <SDL.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "blocked_signals.h"
 #include "console.h"
+#include "console_keys.h"
 #include "pc_keys.h"
 #include "screenshot_file.h"
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
-#include "terminal_keys.h"
+#include "window_display.h"
+#include "window_full_screen.h"
+#include "window_picture.h"
+#include "window_system.h"
+#include "window_wait.h"
 
 namespace pel {
 namespace {
 
 constexpr Uint32 frame_interval_ms = 16;  // about 60 frames a second while drawing
-constexpr int fallback_wait_ms = 20;      // when the window system gives no fd to watch
-constexpr int picture_width = 320;        // the 320 x 200 pels as the monitor shows them:
-constexpr int picture_height = 240;       // each pel 1.2 times as tall as wide
 constexpr const char* window_title = "pelpaint";
-
-// The largest 4:3 rectangle that fits in the drawable area, centred.
-SDL_Rect letterbox(int width, int height) {
-  SDL_Rect r;
-  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
-    r.h = height;
-    r.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
-  } else {
-    r.w = width;
-    r.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
-  }
-  r.x = (width - r.w) / 2;
-  r.y = (height - r.h) / 2;
-  return r;
-}
-
-// The largest whole multiple of the picture that leaves a fifth of the desktop free.
-int comfortable_scale() {
-  SDL_Rect bounds{0, 0, 1024, 768};
-  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) bounds = {0, 0, mode.w, mode.h};
-  }
-  const int scale = std::min(bounds.w * 4 / 5 / picture_width, bounds.h * 4 / 5 / picture_height);
-  return std::max(scale, 1);
-}
-
-bool set_in_environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Where the Wayland compositor's socket must be, as libwayland looks for it. Without it
-// libwayland only prints an error line of its own, so Wayland is not worth trying.
-bool wayland_socket_present() {
-  if (set_in_environment("WAYLAND_SOCKET")) return true;  // handed over already connected
-  if (!set_in_environment("WAYLAND_DISPLAY")) return false;
-  std::string path = std::getenv("WAYLAND_DISPLAY");
-  if (path.front() != '/') {
-    if (!set_in_environment("XDG_RUNTIME_DIR")) return false;
-    path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
-  }
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
 
 class WindowDisplay final : public Display {
  public:
@@ -81,28 +32,11 @@ class WindowDisplay final : public Display {
   ~WindowDisplay() override { close(); }
 
   bool open() {
-    // Only a window system will do: not a console's frame buffer, nor a driver that shows
-    // nothing at all. Asking only for the ones named keeps a stale DISPLAY quick and quiet.
-    std::string drivers;
-    if (set_in_environment("DISPLAY")) drivers = "x11";
-    if (wayland_socket_present()) drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The threads SDL and the window system's libraries start inherit this thread's mask,
     // so the terminal's signals stay with the main thread.
     const BlockedSignals blocked(signals_kept_from_threads());
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    if (!start_window_system()) return false;
     initialised_ = true;
-    const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
-    if (driver == nullptr ||
-        (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-      return false;
-    }
 
     const int scale = comfortable_scale();
     window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -127,7 +61,6 @@ class WindowDisplay final : public Display {
       close();
       return;
     }
-    if (window_ == nullptr) return;
     if (!watch_) {
       // Keys typed in the terminal count too, from the graphics screen to the text screen,
       // whenever the program is in the terminal's foreground.
@@ -142,7 +75,6 @@ class WindowDisplay final : public Display {
   void pel_written(const Screen& screen, int, int) override { present_if_due(screen); }
 
   int wait_key(const Screen& screen) override {
-    if (window_ == nullptr) return console_wait_key();
     present(screen);
     for (;;) {
       handle_pending_events(screen);
@@ -150,53 +82,41 @@ class WindowDisplay final : public Display {
       const bool watching = !terminal_ended_ && watch_ && watch_->wants_terminal();
       if (watching && watch_->active()) {
         // Events already read are handled above, so the window system's fd tells the truth.
-        const ConsoleEvent event =
-            console_wait_key_or(event_fd_, event_fd_ >= 0 ? -1 : fallback_wait_ms);
-        if (event.what == ConsoleWait::key) add_console_key(event.key, keys_);
+        const ConsoleEvent event = take_key_or(keys_, event_fd_, window_wait_limit_ms(event_fd_));
+        if (event.what == ConsoleWait::key) return event.key;
         if (event.what == ConsoleWait::end_of_input) terminal_ended_ = true;
       } else {
         // Keys from the window only. A background job looks now and then whether fg has
         // brought it to the front.
-        wait_for_window_events(screen, watching ? background_look_ms : -1);
+        wait_for_window_events(event_fd_, watching ? background_look_ms : -1);
       }
     }
   }
 
   void wait_readable(const Screen& screen, int fd) override {
-    if (window_ == nullptr) return;
     present_if_due(screen);
-    bool stalled = false;
-    for (;;) {
-      // Events already read are handled, so the window system's fd tells the truth.
-      pollfd p[2] = {{fd, POLLIN, 0}, {event_fd_, POLLIN, 0}};
-      const int timeout_ms = !stalled ? 0 : event_fd_ >= 0 ? -1 : fallback_wait_ms;
-      const int r = ::poll(p, event_fd_ >= 0 ? 2 : 1, timeout_ms);
-      if (r < 0 && errno != EINTR) return;  // the read that follows ends the data
-      if (r > 0 && p[0].revents != 0) return;
+    for (bool stalled = false;; stalled = true) {
+      const int timeout_ms = stalled ? window_wait_limit_ms(event_fd_) : 0;
+      if (wait_for_file_or_window(fd, event_fd_, timeout_ms) != FileOrWindow::window) {
+        return;  // readable, or the read that follows ends the data
+      }
       if (!stalled) present(screen);  // every pel drawn so far shows while the file stalls
-      stalled = true;
       handle_pending_events(screen);
     }
   }
 
  private:
-  // Until the window system has something to tell, or timeout_ms (-1: no limit) has passed.
-  // Where it gives an fd, that is watched rather than waiting in SDL: while SDL waits, each
-  // event it reads sends a wake-up message to the window over a second connection, and one
-  // still on its way when the window closes ends the program with X's BadWindow error.
-  void wait_for_window_events(const Screen& screen, int timeout_ms) {
-    if (event_fd_ >= 0) {
-      pollfd p{event_fd_, POLLIN, 0};
-      ::poll(&p, 1, timeout_ms);  // the events, if any, are read by the caller's next look
-      return;
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeout_ms)) handle(event, screen);
-  }
-
+  // Every event the window system has sent so far, those read from its connection while the
+  // others were handled included. SDL_PollEvent would end at the last event one look found,
+  // leaving one read meanwhile (by a present's or a resize's round trips) in Xlib's queue,
+  // where a wait on the connection's fd never sees it: the window would stop answering.
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event, screen);
+    for (;;) {
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return;
+      handle(event, screen);
+    }
   }
 
   void handle(const SDL_Event& event, const Screen& screen) {
@@ -219,7 +139,10 @@ class WindowDisplay final : public Display {
           if (event.key.repeat == 0) save(screen);
         } else if ((event.key.keysym.mod & KMOD_ALT) != 0 &&
                    (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)) {
-          if (event.key.repeat == 0) toggle_full_screen(screen);
+          if (event.key.repeat == 0) {
+            toggle_full_screen(window_, placement_);
+            present(screen);
+          }
         } else {
           add_key_press(event.key, keys_);
         }
@@ -230,33 +153,6 @@ class WindowDisplay final : public Display {
       default:
         break;
     }
-  }
-
-  void toggle_full_screen(const Screen& screen) {
-    if (covering_screen_) {
-      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
-      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-      covering_screen_ = false;
-    } else if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
-      SDL_SetWindowFullscreen(window_, 0);
-      // Back to the size it had, in case the window system left it at the full screen's.
-      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-    } else {
-      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
-      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
-      SDL_Rect bounds;
-      if (window_manager_fills_screen(window_)) {
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-      } else if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) ==
-                 0) {
-        // Nobody to make it full screen: the window covers the screen by itself, and so
-        // is drawn for the size it really has.
-        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-        SDL_SetWindowSize(window_, bounds.w, bounds.h);
-        covering_screen_ = true;
-      }
-    }
-    present(screen);
   }
 
   // The window's title says where the screenshot went, since the console must stay quiet.
@@ -276,30 +172,7 @@ class WindowDisplay final : public Display {
 
   void present(const Screen& screen) {
     last_present_ms_ = SDL_GetTicks();
-    if (window_ == nullptr) return;
-    const std::array<Rgb, 4> colours = shown_colours(screen);
-    Uint32 argb[4];
-    for (int n = 0; n < 4; ++n) {
-      argb[n] = 0xFF000000u | static_cast<Uint32>(colours[n].red) << 16 |
-                static_cast<Uint32>(colours[n].green) << 8 | colours[n].blue;
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < screen_rows; ++y) {
-        Uint32* line = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
-        for (int x = 0; x < screen_columns; ++x) line[x] = argb[pel_at(screen, x, y)];
-      }
-      SDL_UnlockTexture(texture_);
-    }
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect target = letterbox(width, height);
-    // The border around the picture shows the background colour, as on the monitor.
-    SDL_SetRenderDrawColor(renderer_, colours[0].red, colours[0].green, colours[0].blue, 0xFF);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    SDL_RenderPresent(renderer_);
+    present_picture(renderer_, texture_, screen);
   }
 
   // Closing the window ends the program at once, with the terminal handed back.
@@ -333,8 +206,7 @@ class WindowDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int event_fd_ = -1;
-  SDL_Rect windowed_{0, 0, 0, 0};  // place and size before full screen
-  bool covering_screen_ = false;   // full screen by covering the screen, not by SDL
+  WindowPlacement placement_;
   std::optional<KeyWatch> watch_;
   bool terminal_ended_ = false;  // the watched terminal's input has ended
   PcKeys keys_;

@@ -103,5 +103,15 @@ TEST_P(TerminalKeys, DecodeAsThePcGaveThem) {
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, testing::ValuesIn(key_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Bytes read ahead all at once, as while the terminal was asked what it can show: each key
+// press is taken whole, and one cut off at their end is still a key.
+TEST(TypedKeys, DecodeKeyPressByKeyPress) {
+  PcKeys keys;
+  add_typed_keys("a\x1b[B\xc3\xa9\x1bx\x1b[1;5", keys);
+  std::vector<int> characters;
+  while (!keys.empty()) characters.push_back(keys.take());
+  EXPECT_EQ(characters, (std::vector<int>{'a', 0, down, '?', 0, 'x', 0, 0}));
+}
+
 }  // namespace
 }  // namespace pel

@@ -1,0 +1,55 @@
+#include "window_system.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace pel {
+namespace {
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Where the Wayland compositor's socket must be, as libwayland looks for it. Without it
+// libwayland only prints an error line of its own, so Wayland is not worth trying.
+bool wayland_socket_present() {
+  if (set_in_environment("WAYLAND_SOCKET")) return true;  // handed over already connected
+  if (!set_in_environment("WAYLAND_DISPLAY")) return false;
+  std::string path = std::getenv("WAYLAND_DISPLAY");
+  if (path.front() != '/') {
+    if (!set_in_environment("XDG_RUNTIME_DIR")) return false;
+    path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
+  }
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+bool start_window_system() {
+  std::string drivers;
+  if (set_in_environment("DISPLAY")) drivers = "x11";
+  if (wayland_socket_present()) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) return false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
+  if (driver == nullptr ||
+      (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    SDL_Quit();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pel
