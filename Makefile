@@ -50,16 +50,21 @@ test-no-window:
 	ctest --test-dir $(NO_WINDOW_BUILD) --output-on-failure -j $(JOBS)
 
 # Scan speed, plain iteration against the SIMD kernel, then pelgrind end to end against a
-# build with the plain kernel, the terminal frame encoders, and large pictures phase by
-# phase against dd and cat (8192 x 5120 and 16384 x 10240: about 1.2 GB of files at a time
-# in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own; not part of the test
-# suite.
+# build with the plain kernel, both programs' start-up against a static empty program, the
+# scan's scaling against the kernel alone's on 1, 2 and all processors, the terminal frame
+# encoders, and large pictures phase by phase against dd and cat, banding against the best
+# dd writing the image's bytes (8192 x 5120 and 16384 x 10240: about 1.2 GB of files at a
+# time in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own; not part of the
+# test suite.
 bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_PLAIN_BUILD) -j $(JOBS) --target pelgrind
 	$(BENCH_BUILD)/bench/kernel_bench
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
+	$(BENCH_BUILD)/bench/startup_bench $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
+	  $(BENCH_BUILD)/bench/empty_program
+	$(BENCH_BUILD)/bench/scan_scaling_bench
 	$(BENCH_BUILD)/bench/terminal_frame_bench --benchmark_repetitions=3 \
 	  --benchmark_display_aggregates_only=true
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
@@ -77,7 +82,7 @@ bench-programs:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind \
-	  pelpaint
+	  pelpaint startup_bench empty_program scan_scaling_bench
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).
