@@ -20,10 +20,11 @@ constexpr std::size_t chunk_pels = 8192;
 // Chunks each worker may be ahead of the thread that takes the lines.
 constexpr std::size_t chunks_ahead_per_worker = 4;
 
-// Pels each further scan thread must have to itself for starting it to pay: starting and
-// joining a thread, and spreading the first lines over many, costs about as much as
-// computing this many pels of a typical region.
-constexpr std::uint64_t pels_per_thread = std::uint64_t{1} << 17;
+// Pels each scan thread must have to itself for starting it to pay, about a millisecond of
+// computing in a typical region. With a share of 131072 pels, 640 x 400 took 1.3 times as
+// long on 15 processors, and 320 x 200 is no faster on three threads than on one (15-core
+// AMD EPYC).
+constexpr std::uint64_t pels_per_thread = std::uint64_t{1} << 15;
 
 // Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
 // line. Narrower lines are tallied by the thread that takes them, when it takes them.

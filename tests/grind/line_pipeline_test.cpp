@@ -166,12 +166,12 @@ TEST(LinePipeline, ThreadsByTheWork) {
     std::int16_t xdots, ydots;
     unsigned available, expected;
   };
-  // One thread per share of 131072 pels, at least one, at most the processors there are.
+  // One thread per share of 32768 pels, at least one, at most the processors there are.
   for (const Case& c : std::vector<Case>{{320, 200, 15, 1},
                                          {0, 200, 15, 1},
                                          {-5, 200, 15, 1},
-                                         {512, 511, 15, 1},
-                                         {512, 512, 15, 2},
+                                         {255, 256, 15, 1},
+                                         {256, 256, 15, 2},
                                          {2048, 1280, 15, 15},
                                          {2048, 1280, 2, 2},
                                          {32767, 32767, 0, 1}}) {
