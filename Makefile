@@ -10,9 +10,13 @@ BENCH_PLAIN_BUILD ?= build-bench-plain
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# Where `make install` puts the programs and man pages (under DESTDIR, if set), and where
+# `make deb` puts the packages.
+PREFIX ?= /usr/local
+DIST ?= dist
 
 .PHONY: all deps build demo test test-no-window bench bench-large bench-programs fuzz sanitize \
-  install format clean
+  install uninstall deb deb-test install-test format clean
 
 all: build
 
@@ -31,8 +35,32 @@ build:
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-install: build
-	cmake --install $(BUILD)
+# Installs what $(BUILD) holds, building it first when there is none yet. As root in
+# another user's build folder (`sudo make install` after `make build`) it neither builds
+# nor configures, and leaves nothing of root's in the folder.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
+	JOBS=$(JOBS) DESTDIR="$(DESTDIR)" scripts/install-built.sh install $(BUILD) "$(PREFIX)"
+
+# Removes exactly what the last `make install` from $(BUILD) installed.
+uninstall:
+	scripts/install-built.sh uninstall $(BUILD)
+
+# The Debian packages pelgrind and pelpaint, unsigned, in $(DIST)/, checked by lintian.
+deb:
+	scripts/install-deps.sh deb
+	JOBS=$(JOBS) scripts/build-deb.sh $(DIST)
+
+# The packages as a user gets them (root only): installed with apt-get, the first example
+# computed and shown, then purged, leaving nothing behind.
+deb-test: deb
+	scripts/deb-test.sh $(DIST)
+
+# make install and make uninstall as people use them (root only): a user's build installed
+# by root, PREFIX and DESTDIR, nothing left after uninstall.
+install-test:
+	scripts/install-deps.sh build
+	scripts/install-test.sh
 
 test:
 	scripts/install-deps.sh test
@@ -107,7 +135,8 @@ format:
 # Every folder the targets above make.
 clean:
 	rm -rf $(BUILD) $(NO_WINDOW_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) \
-	  $(BENCH_PLAIN_BUILD) build-aarch64 build-i686 build-clang build-host scratch
+	  $(BENCH_PLAIN_BUILD) build-aarch64 build-i686 build-clang build-host build-deb scratch \
+	  $(DIST)
 
 # The suite on other machines: 64-bit ARM under qemu-user (NEON, SVE at 128, 256 and 512
 # bits), 32-bit x86, and built with clang; or one of them, e.g. `make cross-test-aarch64`.

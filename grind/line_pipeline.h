@@ -62,7 +62,6 @@ class LinePipeline {
   ScannedLine next_line();
 
   std::size_t workers() const { return workers_.size(); }
-  std::size_t lines_per_chunk() const { return chunk_lines_; }
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);

@@ -8,6 +8,7 @@
 #   test   the test suite: GoogleTest, Python, a private X server and the terminals it drives
 #   fuzz   the libFuzzer targets: clang and its sanitizer runtime
 #   bench  the benchmarks: Google Benchmark and what the benchmark scripts run
+#   deb    the Debian packages (`make deb`): the packaging tools, lintian and the unit tests
 #
 # Every purpose includes build, since each of them builds the programs first. As root the
 # missing packages are installed with apt-get; otherwise the script prints the exact command
@@ -24,12 +25,18 @@ packages_for() {
       # bitmap fonts, kitty and mlterm a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
         xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+      # The man pages' lint.
+      echo mandoc groff-base
       ;;
     fuzz)
       echo clang libclang-rt-14-dev
       ;;
     bench)
       echo libbenchmark-dev python3
+      ;;
+    deb)
+      echo build-essential dpkg-dev debhelper lintian mandoc groff-base libgtest-dev \
+        libgmock-dev python3
       ;;
     *)
       return 1
@@ -38,7 +45,7 @@ packages_for() {
 }
 
 usage() {
-  echo "usage: $0 [--list] [build|test|fuzz|bench ...]" >&2
+  echo "usage: $0 [--list] [build|test|fuzz|bench|deb ...]" >&2
   exit 2
 }
 
@@ -87,7 +94,7 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "Missing packages for ${purposes[*]}. Install them with:" >&2
-  echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+  echo "Missing packages for ${purposes[*]}. Install them as root with:" >&2
+  echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
