@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the scan scales against the kernel alone: the kernel computing a picture's lines on N
 // threads with nothing else to do (chunks of lines taken in any order, counts thrown away),
 // against pelgrind's whole scan on N processors (the lines committed in order, their records

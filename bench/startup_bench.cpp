@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of whole processes against the floor: pelgrind on a 320 x 200 picture and
 // pelpaint with nothing to show (no display, output not a terminal), each started with
 // fork and exec and waited for, against a statically linked empty program. The runs of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel_target.h"
 
 #if HWY_ARCH_X86

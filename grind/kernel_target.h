@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which of the kernel's instruction sets this processor runs, asked of the processor itself,
 // and the dispatch tables that call the kernel compiled for the best of them. Highway's own
 // dispatch asks libhwy, whose load-time set-up costs every process several milliseconds;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL2, loaded when a window is to open rather than linked: a pelpaint that shows the
 // terminal, or nothing, never maps the window system's libraries (SDL brings some fifty
 // with it: audio, D-Bus, Wayland ...). The window's files call SDL through sdl(), a table of

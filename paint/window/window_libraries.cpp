@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the window system's libraries, each once, and filling their tables.
 #include <dlfcn.h>
 

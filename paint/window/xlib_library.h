@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xlib, loaded only once a window is open on an X server, for what SDL does not tell about
 // it. Kept apart from sdl_library.h because Xlib's headers define names (Display, None,
 // Success ...) that the other window files must not see.

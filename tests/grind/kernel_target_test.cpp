@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's own reading of the processor against Highway's: both must name the same
 // instruction sets, or pelgrind, which dispatches on its own reading, would run another
 // kernel than the one the tests walk (or one the processor cannot run).
