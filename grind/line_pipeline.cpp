@@ -17,8 +17,13 @@ namespace {
 // end of it, few enough that the chunks share out evenly.
 constexpr std::size_t chunk_pels = 8192;
 
-// Chunks each worker may be ahead of the thread that takes the lines.
-constexpr std::size_t chunks_ahead_per_worker = 4;
+// Chunks each worker may be ahead of the thread that takes the lines, and the most memory
+// the chunks in flight may hold. The slack is what keeps the workers busy while that
+// thread, or the count file's writer, waits for a processor of its own: with 4 chunks
+// each (about a millisecond of work) the scan on all 15 processors of a busy 15-core AMD
+// EPYC ran at 0.49-0.61 of the kernel's own speed-up, with 16 at 0.50-0.81.
+constexpr std::size_t chunks_ahead_per_worker = 16;
+constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
 // Pels each scan thread must have to itself for starting it to pay, about a millisecond of
 // computing in a typical region. With a share of 131072 pels, 640 x 400 took 1.3 times as
@@ -79,8 +84,13 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
 
   const std::size_t wanted_workers =
       threads_wanted > 1 && chunks_ > 1 ? std::min(threads_wanted, chunks_) : 0;
-  window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
-                     std::max<std::size_t>(1, chunks_));
+  // Counts and records take at most 2 + count_record_bytes bytes a pel; at least two
+  // chunks a worker, whatever the size.
+  const std::size_t chunk_bytes =
+      chunk_lines_ * std::max<std::size_t>(1, width_) * (sizeof(std::int16_t) + count_record_bytes);
+  const std::size_t affordable = std::max(wanted_workers * 2, window_bytes / chunk_bytes);
+  window_ = std::min({std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
+                      affordable, std::max<std::size_t>(1, chunks_)});
   // Every record of a count fits count_record_bytes; the last one's writer needs room for
   // the longest record any value may write.
   record_bytes_ = output_ == LineOutput::records
