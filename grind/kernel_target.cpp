@@ -9,11 +9,6 @@
 #include <sys/prctl.h>
 #endif
 
-// Weak: resolved only in a program that links libhwy, null in one that does not.
-namespace hwy {
-__attribute__((weak)) std::int64_t SupportedTargets();
-}  // namespace hwy
-
 namespace pel {
 namespace {
 

@@ -4,9 +4,9 @@
 // dispatch asks libhwy, whose load-time set-up costs every process several milliseconds;
 // here nothing but the headers is used, and pelgrind does not link the library.
 //
-// A program that does link libhwy (the tests, the benchmarks) dispatches on what libhwy
-// reports instead, so that hwy::SetSupportedTargetsForTest forces the kernel onto one
-// instruction set there.
+// A program that does link libhwy (the tests, the benchmarks) dispatches as Highway itself
+// would, on libhwy's choice, so that hwy::SetSupportedTargetsForTest forces the kernel onto
+// one instruction set there.
 #pragma once
 
 #include <hwy/targets.h>
@@ -14,6 +14,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+// Weak: resolved in a program that links libhwy, null in one that does not.
+namespace hwy {
+__attribute__((weak)) std::int64_t SupportedTargets();
+__attribute__((weak)) ChosenTarget& GetChosenTarget();
+}  // namespace hwy
 
 namespace pel {
 
@@ -23,13 +29,22 @@ namespace pel {
 std::int64_t processor_kernel_targets();
 
 // The instruction sets the kernel may dispatch to: processor_kernel_targets(), or libhwy's
-// answer in a program that links it.
+// answer in a program that links it (which reads the processor afresh each time, for tens
+// of microseconds: not for every block).
 std::int64_t kernel_targets_allowed();
 
 // The entry of a dispatch table (laid out as below) for the best target that is both
 // compiled and allowed; the last entry, the portable fallback, when none is.
 inline std::size_t kernel_dispatch_index(std::int64_t compiled_targets) {
-  const std::int64_t usable = kernel_targets_allowed() & compiled_targets;
+  if (&hwy::GetChosenTarget != nullptr && &hwy::SupportedTargets != nullptr) {
+    // As HWY_DYNAMIC_DISPATCH: libhwy's choice, made at the first call and again after a
+    // test has forced other targets (which resets it). GetIndex() keeps to the targets
+    // compiled here, HWY_TARGETS of the file that calls this.
+    hwy::ChosenTarget& chosen = hwy::GetChosenTarget();
+    if (!chosen.IsInitialized()) chosen.Update(hwy::SupportedTargets());
+    return chosen.GetIndex();
+  }
+  const std::int64_t usable = processor_kernel_targets() & compiled_targets;
   const std::uint64_t entries =
       static_cast<std::uint64_t>(HWY_CHOSEN_TARGET_SHIFT(usable) | HWY_CHOSEN_TARGET_MASK_SCALAR);
   return static_cast<std::size_t>(std::countr_zero(entries));
