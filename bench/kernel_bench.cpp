@@ -1,6 +1,7 @@
 // Scan speed: the plain iteration against the SIMD kernel, on one thread and on every core,
-// as lane iterations per second and as ratios; and how close the kernel's inner loop comes
-// to the processor's floating-point limit.
+// as lane iterations per second and as ratios; the kernel against a lockstep peer in the
+// classic style on one thread; and how close the kernel comes to its own step loop run
+// alone, the floor of its arithmetic.
 //
 // A lane iteration is one pass of the escape-time loop for one pel, so a picture's work is
 // the sum of its counts: the same figure for both kernels, whatever shortcuts one takes.
@@ -19,6 +20,7 @@
 #include "escape_time.h"
 #include "fast_kernel.h"
 #include "line_pipeline.h"
+#include "lockstep_peer.h"
 #include "named_region.h"
 
 namespace {
@@ -60,9 +62,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // One run each, or the median of the repetitions.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
+      // One run each, or the fastest of the repetitions: on a busy machine the others lost
+      // time to their neighbours, not to the code.
+      const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      if (run.run_type != Run::RT_Iteration && !best) continue;
       const std::string name = run.run_name.function_name;
       seconds_[name] = run.GetAdjustedRealTime() / 1e3;  // from milliseconds
       for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value;
@@ -82,6 +85,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
   std::map<std::string, benchmark::Counter> counters_;
 };
+
+// The processor's name, as the kernel reports it ("AMD EPYC ..."), for the figures.
+std::string machine_name() {
+  FILE* info = std::fopen("/proc/cpuinfo", "r");
+  if (info == nullptr) return "unknown processor";
+  char line[512];
+  std::string name = "unknown processor";
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    const char* colon = std::strchr(line, ':');
+    if (std::strncmp(line, "model name", 10) == 0 && colon != nullptr) {
+      name = colon + 2;
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      break;
+    }
+  }
+  std::fclose(info);
+  return name;
+}
+
+// The statistic the tables read: the fastest repetition. (For a rate counter it is the
+// lowest rate; the tables use only the times and the per-slot figures, whose best is the
+// lowest value too.)
+double fastest(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 std::string run_name(const pel::Region& r, const char* kernel, unsigned threads) {
   return std::string("scan/") + r.name + "/" + kernel + "/threads:" + std::to_string(threads);
@@ -134,6 +162,7 @@ int main(int argc, char** argv) {
             })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", fastest)
             ->MinTime(0.3);
       }
     }
@@ -148,6 +177,7 @@ int main(int argc, char** argv) {
     std::vector<double> imags;
   };
   std::vector<Block> blocks;
+  const std::string peer_prefix = "lockstep_peer/";
   blocks.push_back(
       {"inner_loop/cusp_256x256", std::vector<double>(256, 0.25), std::vector<double>(256, 0.0)});
   for (const pel::Region& r : regions) {
@@ -158,6 +188,18 @@ int main(int argc, char** argv) {
     blocks.push_back(std::move(b));
   }
   const double clock_hz = std::max({measured_clock_hz(), measured_clock_hz(), measured_clock_hz()});
+  // The peer's counts must be the kernel's: a ratio between kernels that differ is no ratio.
+  for (const Block& b : blocks) {
+    std::vector<std::int16_t> ours(b.reals.size() * b.imags.size());
+    std::vector<std::int16_t> peer(ours.size());
+    pel::escape_counts_fast(b.reals, b.imags, ours);
+    pel::lockstep_peer_counts(b.reals, b.imags, peer);
+    if (ours != peer) {
+      std::fprintf(stderr, "kernel_bench: the peer's counts differ from the kernel's on %s\n",
+                   b.name.c_str());
+      return 1;
+    }
+  }
   for (const Block& b : blocks) {
     benchmark::RegisterBenchmark(
         b.name.c_str(),
@@ -180,20 +222,54 @@ int main(int argc, char** argv) {
                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         })
         ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark(
+        (peer_prefix + b.name.substr(b.name.find('/') + 1)).c_str(),
+        [&b](benchmark::State& state) {
+          std::vector<std::int16_t> counts(b.reals.size() * b.imags.size());
+          for (auto _ : state) {
+            pel::lockstep_peer_counts(b.reals, b.imags, counts);
+            benchmark::DoNotOptimize(counts.data());
+          }
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest)
         ->MinTime(0.3);
   }
+  // The floor: the kernel's step loop alone on the cusp, as many steps as the cap allows,
+  // with no checks, no hand-over and no idle lanes.
+  constexpr std::int64_t floor_steps = pel::largest_count;
+  benchmark::RegisterBenchmark(
+      "step_loop_alone",
+      [clock_hz](benchmark::State& state) {
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(pel::fast_kernel_steps_alone(0.25, 0.0, floor_steps));
+        }
+        const double slots = static_cast<double>(floor_steps) *
+                             static_cast<double>(pel::fast_kernel_lanes()) *
+                             static_cast<double>(state.iterations());
+        state.counters["cycles/slot"] = benchmark::Counter(
+            slots / clock_hz, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      })
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", fastest)
+      ->MinTime(0.3);
 
-  // Three repetitions, reported by their median, unless the command line says otherwise.
-  char repetitions[] = "--benchmark_repetitions=3";
+  // Ten repetitions, interleaved at random with those of the other benchmarks and reported
+  // by the fastest, unless the command line says otherwise.
+  char repetitions[] = "--benchmark_repetitions=10";
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
   char aggregates_only[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions, aggregates_only});
+  args.insert(args.begin() + 1, {repetitions, interleaved, aggregates_only});
   int arg_count = static_cast<int>(args.size());
   benchmark::Initialize(&arg_count, args.data());
+  const std::string machine = machine_name();
   std::printf(
-      "kernel: %s, %zu doubles per vector, %zu lanes in flight; %u threads; clock "
-      "about %.2f GHz\n",
-      pel::fast_kernel_target(), pel::fast_kernel_vector_lanes(), pel::fast_kernel_lanes(), all,
-      clock_hz / 1e9);
+      "machine: %s, %u threads, clock about %.2f GHz\n"
+      "kernel: %s, %zu doubles per vector, %zu lanes in flight; lockstep peer: %s\n",
+      machine.c_str(), all, clock_hz / 1e9, pel::fast_kernel_target(),
+      pel::fast_kernel_vector_lanes(), pel::fast_kernel_lanes(), pel::lockstep_peer_target());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -211,22 +287,29 @@ int main(int argc, char** argv) {
                 w / f1, w / pn, w / fn, p1 / f1, pn / fn, p1 / fn);
   }
 
-  std::printf("\n%-26s %14s %14s %16s\n", "fast kernel, one thread", "cycles/slot", "busy slots",
-              "cycles/iteration");
+  const double floor = reporter.counter("step_loop_alone", "cycles/slot");
+  std::printf("\nOne thread, %s on %s:\n", pel::fast_kernel_target(), machine.c_str());
+  std::printf("%-24s %9s %9s %9s %11s %6s %10s %9s %9s\n", "", "ours ms", "peer ms", "peer/ours",
+              "cycles/slot", "busy", "cycles/it", "slot/flr", "it/flr");
   for (const Block& b : blocks) {
+    const std::string region = b.name.substr(b.name.find('/') + 1);
+    const double ours = reporter.seconds(b.name);
+    const double peer = reporter.seconds(peer_prefix + region);
     const double cycles = reporter.counter(b.name, "cycles/slot");
     const double busy = reporter.counter(b.name, "busy");
-    if (cycles <= 0 || busy <= 0) continue;
-    std::printf("%-26s %14.3f %13.1f%% %16.3f\n", b.name.substr(b.name.find('/') + 1).c_str(),
-                cycles, 100.0 * busy, cycles / busy);
+    if (ours <= 0 || peer <= 0 || cycles <= 0 || busy <= 0 || floor <= 0) continue;
+    std::printf("%-24s %9.2f %9.2f %8.2fx %11.3f %5.1f%% %10.3f %8.2fx %8.2fx\n", region.c_str(),
+                1e3 * ours, 1e3 * peer, peer / ours, cycles, 100.0 * busy, cycles / busy,
+                cycles / floor, cycles / busy / floor);
   }
-  // Four multiplies, four additions and a compare a step, on two multiply and two add pipes.
-  const double vector_lanes = static_cast<double>(pel::fast_kernel_vector_lanes());
   std::printf(
-      "(a lane slot is one lane for one step; the floating-point limit is about %.2f\n"
+      "step loop alone (the floor): %.3f cycles per lane slot\n"
+      "(a lane slot is one lane for one step; cycles/it counts only the slots spent on a pel;\n"
+      " slot/flr and it/flr divide them by the floor. The floating-point limit is about %.2f\n"
       " cycles per slot: nine operations a step on two multiply and two add pipes as wide\n"
-      " as the vector, %.0f doubles)\n",
-      9.0 / (4.0 * vector_lanes), vector_lanes);
+      " as the vector, %zu doubles)\n",
+      floor, 9.0 / (4.0 * static_cast<double>(pel::fast_kernel_vector_lanes())),
+      pel::fast_kernel_vector_lanes());
   benchmark::Shutdown();
   return 0;
 }

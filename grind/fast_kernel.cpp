@@ -4,9 +4,10 @@
 // A group of vectors is kept in flight, each lane iterating one pel, so that the long
 // dependency chain of one iteration overlaps with the others. Every few steps the lanes
 // whose pels have finished take the next pels of the block, so one slow pel never holds up
-// the others. The arithmetic is the reference iteration, operation for operation and in
-// the same rounding (Mul and Add separately, never fused); every shortcut below changes no
-// count, and says why.
+// the others; that hand-over is itself vector work (compress the finished lanes out, expand
+// the next points in). The arithmetic is the reference iteration, operation for operation
+// and in the same rounding (Mul and Add separately, never fused); every shortcut below
+// changes no count, and says why.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fast_kernel.cpp"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -46,9 +48,12 @@ constexpr std::int64_t idle_count = std::int64_t{-1} << 62;
 // Steps between the checks for finished lanes, and between the checks for cycles (powers of
 // two, the second a multiple of the first). A lane that finishes idles until the next
 // check: a longer spacing idles more, a shorter one pays for more checks, whose cost is
-// mostly fixed (the pipeline waits for the last step's tests, then restarts).
+// mostly fixed (the pipeline waits for the last step's tests, then restarts). After a cycle
+// check at which few lanes finished, few are about to (the pels in flight are slow ones),
+// so the next check is the next cycle check, long_check_steps on.
 constexpr std::int64_t check_steps = 32;
 constexpr std::int64_t cycle_check_steps = 64;
+constexpr std::int64_t long_check_steps = cycle_check_steps;
 static_assert(std::has_single_bit(static_cast<std::uint64_t>(check_steps)));
 static_assert(std::has_single_bit(static_cast<std::uint64_t>(cycle_check_steps)));
 static_assert(cycle_check_steps % check_steps == 0, "every cycle check falls on a check");
@@ -61,6 +66,16 @@ static_assert(cycle_check_steps % check_steps == 0, "every cycle check falls on 
 constexpr std::size_t group_vectors = 5;  // 16 registers
 #else
 constexpr std::size_t group_vectors = 8;  // 32 registers: AVX-512, NEON, SVE
+#endif
+
+// Whether the target has mask registers that an add can take: then a count goes up under
+// the mask of its passed test instead of by a vector made from it.
+#undef PEL_MASKED_COUNT
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
+    HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128
+#define PEL_MASKED_COUNT 1
+#else
+#define PEL_MASKED_COUNT 0
 #endif
 
 // The most doubles one vector of this target may hold (2048-bit SVE: 32). The finished
@@ -123,71 +138,226 @@ HWY_INLINE void each_vector(const F& f) {
   (std::make_index_sequence<K>{});
 }
 
+// One step of one vector: its escape test, passed or not, and its next iterate. The count
+// goes up with every test passed. Returns the test's lanes. The points a + bi are read from
+// memory at pa and pb.
+HWY_INLINE MI step(V& zr, V& zi, VI& n, const double* pa, const double* pb, V four, V two,
+                   VI minus_one) {
+  const D d;
+  const DI di;
+  // The squares of the iterate serve twice, for its modulus and for the next iterate's
+  // real part, exactly as the reference computes them both times.
+  const V zr2 = hn::Mul(zr, zr);
+  const V zi2 = hn::Mul(zi, zi);
+  // sqrt(s) < 2.0 is exactly s < 4.0 (see fill_source).
+  const MI passed = hn::RebindMask(di, hn::Lt(hn::Add(zi2, zr2), four));
+#if PEL_MASKED_COUNT
+  n = hn::IfThenElse(passed, hn::Sub(n, minus_one), n);
+#else
+  // A passed lane's mask is all ones, -1.
+  n = hn::Sub(n, hn::VecFromMask(di, passed));
+  (void)minus_one;
+#endif
+  // zr * 2.0 and zr + zr are the same double: doubling is exact, and overflows alike. The
+  // multiply takes work off the add pipes, which also run the test.
+  const V twice = hn::Mul(zr, two);
+  zr = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, pa));
+  zi = hn::Add(hn::Mul(twice, zi), hn::Load(d, pb));
+  keep_in_registers(zr, zi);
+  return passed;
+}
+
+// The lanes of a mask as the bits of a word, lane 0 in bit 0: every byte StoreMaskBits
+// writes, for vectors of any length.
+HWY_INLINE std::uint64_t lanes_of(MI mask) {
+  const DI di;
+  std::uint8_t bytes[(max_lanes + 7) / 8] = {};
+  const std::size_t written = hn::StoreMaskBits(di, mask, bytes);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < written; ++i) bits |= std::uint64_t{bytes[i]} << (8 * i);
+  return bits;
+}
+
+#if HWY_TARGET == HWY_AVX2
+// AVX2 moves 64-bit lanes with a permute of 32-bit halves, by a row of these tables for each
+// of the 16 masks of 4 lanes: where compress takes each lane of its result from, and where
+// expand does (the lanes below a lane that are in the mask). Highway's own Compress copies
+// its table to the stack at every call, and its PopulationCount of 64-bit lanes takes a
+// dozen instructions here.
+struct PermuteTables {
+  alignas(32) std::int32_t compress[16][8] = {};
+  alignas(32) std::int32_t expand[16][8] = {};
+};
+constexpr PermuteTables make_permute_tables() {
+  PermuteTables t;
+  for (int mask = 0; mask < 16; ++mask) {
+    int taken = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      t.expand[mask][2 * lane] = 2 * taken;
+      t.expand[mask][2 * lane + 1] = 2 * taken + 1;
+      if ((mask >> lane) & 1) {
+        t.compress[mask][2 * taken] = 2 * lane;
+        t.compress[mask][2 * taken + 1] = 2 * lane + 1;
+        ++taken;
+      }
+    }
+  }
+  return t;
+}
+inline constexpr PermuteTables permute_tables = make_permute_tables();
+
+HWY_INLINE unsigned mask_bits(MI mask) {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(mask.raw)));
+}
+#endif
+
+// The lanes of v under mask, moved down to the first lanes in order. (Highway's Compress for
+// 64-bit lanes on AVX-512 copies a table of 256 words to the stack at every call.)
+HWY_INLINE VI compress(VI v, MI mask) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return VI{_mm512_maskz_compress_epi64(mask.raw, v.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  const __m256i index =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(permute_tables.compress[mask_bits(mask)]));
+  return VI{_mm256_permutevar8x32_epi32(v.raw, index)};
+#else
+  return hn::Compress(v, mask);
+#endif
+}
+
+// For each lane of a vector whose fresh lanes are the bits of fresh, how many fresh lanes
+// lie below it: the place in the list of new pels that the lane takes.
+HWY_INLINE VI expand_index([[maybe_unused]] MI fresh, [[maybe_unused]] const std::int64_t* below) {
+  const DI di;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return hn::Zero(di);  // expand finds the places itself
+#elif HWY_TARGET == HWY_AVX2
+  return VI{
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(permute_tables.expand[mask_bits(fresh)]))};
+#else
+  const hn::RebindToUnsigned<DI> du;
+  const VI bits = hn::Set(di, static_cast<std::int64_t>(lanes_of(fresh)));
+  return hn::BitCast(di, hn::PopulationCount(hn::BitCast(du, hn::And(bits, hn::Load(di, below)))));
+#endif
+}
+
+// The fresh lanes of old take from[0], from[1], ... in lane order; the others keep their
+// values. index is expand_index's.
+template <class DT, class T>
+HWY_INLINE hn::Vec<DT> expand(DT dt, hn::Vec<DT> old, hn::Mask<DT> fresh, const T* from,
+                              [[maybe_unused]] VI index) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if constexpr (std::is_floating_point_v<T>) {
+    return hn::Vec<DT>{_mm512_mask_expand_pd(old.raw, fresh.raw, hn::LoadU(dt, from).raw)};
+  } else {
+    return hn::Vec<DT>{_mm512_mask_expand_epi64(old.raw, fresh.raw, hn::LoadU(dt, from).raw)};
+  }
+#elif HWY_TARGET == HWY_AVX2
+  const DI di;
+  const VI moved{_mm256_permutevar8x32_epi32(hn::BitCast(di, hn::LoadU(dt, from)).raw, index.raw)};
+  return hn::IfThenElse(fresh, hn::BitCast(dt, moved), old);
+#else
+  return hn::IfThenElse(
+      fresh, hn::TableLookupLanes(hn::LoadU(dt, from), hn::IndicesFromVec(dt, index)), old);
+#endif
+}
+
 // Points closer to the circle of radius 2 than this (in squared modulus) are iterated by
 // the reference loop itself; see the note on escapes in escape_counts_group.
 constexpr double near_circle = 4.0 - 1.0 / 1024.0;
 
-// Hands out the pels of a block that need iterating, in scan order, a batch at a time.
-// The others are settled here: a point at modulus 2 or more has count 0.
+// The pels of a block that need iterating, in scan order, with their points: the list the
+// lanes take their next pels from. Entries from ready on are idle pels (pel -1 at the point
+// 0), so that a vector may read past the end of the list.
+template <std::size_t slots>
 struct PelSource {
-  static constexpr std::size_t batch = 256;
+  static constexpr std::size_t capacity = 4 * slots;
+  static constexpr std::size_t size = capacity + slots + 2 * max_lanes;
 
-  const double* line_real;
-  const double* pel_imag;
-  std::size_t width;
-  std::size_t total;
-  std::int16_t* counts;
+  const double* line_real = nullptr;
+  const double* pel_imag = nullptr;
+  std::size_t width = 0;
+  std::size_t total = 0;
+  std::int16_t* counts = nullptr;
   std::size_t next = 0;  // the next pel of the block to look at
   std::size_t x = 0;
   std::size_t y = 0;
   std::size_t used = 0;
   std::size_t ready = 0;
-  alignas(64) double a[batch] = {};
-  alignas(64) double b[batch] = {};
-  std::int64_t pel[batch] = {};
+  alignas(64) double a[size];
+  alignas(64) double b[size];
+  alignas(64) std::int64_t pel[size];
 
-  HWY_INLINE void fill() {
-    used = 0;
-    ready = 0;
-    while (ready < batch && next < total) {
-      const std::size_t p = next++;
-      const double pa = line_real[y];
-      const double pb = pel_imag[x];
-      if (++x == width) {
-        x = 0;
-        ++y;
-      }
-      // The reference tests sqrt(b*b + a*a) < 2.0. For a correctly rounded square root
-      // that is exactly b*b + a*a < 4.0: the root is monotonic, sqrt(4.0) is 2.0, and the
-      // largest double below 4.0, 4 - 2^-51, has a root that rounds to 2 - 2^-52 < 2.0.
-      // A NaN fails both tests.
-      const double s = pb * pb + pa * pa;
-      if (s < near_circle) {
-        a[ready] = pa;
-        b[ready] = pb;
-        pel[ready] = static_cast<std::int64_t>(p);
-        ++ready;
-      } else if (s < 4.0) {
-        counts[p] = escape_count_reference(pa, pb);
-      } else {
-        counts[p] = 0;
-      }
-    }
-  }
-
-  // The next pel that needs iterating and its point, or -1 when the block is done.
-  HWY_INLINE std::int64_t take(double& pa, double& pb) {
-    if (used == ready) fill();
-    if (used == ready) {
-      pa = 0.0;
-      pb = 0.0;
-      return -1;
-    }
-    pa = a[used];
-    pb = b[used];
-    return pel[used++];
-  }
+  bool exhausted() const { return next == total; }
 };
+
+// Tops up the list of pels to iterate from the block, a vector of one line's pels at a time.
+// The others are settled here: a point at modulus 2 or more has count 0.
+template <std::size_t slots>
+HWY_INLINE void fill_source(PelSource<slots>& s) {
+  const D d;
+  const DI di;
+  const std::size_t n_lanes = hn::Lanes(d);
+  const std::size_t left = s.ready - s.used;
+  std::memmove(s.a, s.a + s.used, left * sizeof(double));
+  std::memmove(s.b, s.b + s.used, left * sizeof(double));
+  std::memmove(s.pel, s.pel + s.used, left * sizeof(std::int64_t));
+  s.used = 0;
+  s.ready = left;
+  const V four = hn::Set(d, 4.0);
+  const V inner = hn::Set(d, near_circle);
+  const VI first_lanes = hn::Iota(di, 0);
+  const hn::Rebind<std::int16_t, D> d16;  // as many counts as doubles
+  alignas(64) double tail[max_lanes];
+  while (s.ready + n_lanes <= PelSource<slots>::capacity && !s.exhausted()) {
+    const std::size_t p = s.next;
+    const std::size_t m = std::min(n_lanes, s.width - s.x);
+    const double pa = s.line_real[s.y];
+    const double* imag = s.pel_imag + s.x;
+    if (m < n_lanes) {
+      // Past the line's end the lanes hold a point outside the circle, which is never taken.
+      std::fill_n(tail, n_lanes, 4.0);
+      std::copy_n(imag, m, tail);
+      imag = tail;
+    }
+    s.next += m;
+    s.x += m;
+    if (s.x == s.width) {
+      s.x = 0;
+      ++s.y;
+    }
+    // The reference tests sqrt(b*b + a*a) < 2.0. For a correctly rounded square root that is
+    // exactly b*b + a*a < 4.0: the root is monotonic, sqrt(4.0) is 2.0, and the largest
+    // double below 4.0, 4 - 2^-51, has a root that rounds to 2 - 2^-52 < 2.0. A NaN fails
+    // both tests.
+    const V vb = hn::LoadU(d, imag);
+    const V va = hn::Set(d, pa);
+    const V modulus = hn::Add(hn::Mul(vb, vb), hn::Mul(va, va));
+    const MI inside = hn::RebindMask(di, hn::Lt(modulus, inner));
+    const std::uint64_t near = lanes_of(
+        hn::RebindMask(di, hn::And(hn::Not(hn::Lt(modulus, inner)), hn::Lt(modulus, four))));
+    // Every pel of the segment counts 0 for now: those outside keep it, the others get
+    // theirs from the reference loop here or from a lane later.
+    if (m == n_lanes) {
+      hn::StoreU(hn::Zero(d16), d16, s.counts + p);
+    } else {
+      std::fill_n(s.counts + p, m, std::int16_t{0});
+    }
+    for (std::uint64_t bits = near; bits != 0; bits &= bits - 1) {
+      const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
+      s.counts[p + lane] = escape_count_reference(pa, imag[lane]);
+    }
+    hn::StoreU(va, d, s.a + s.ready);
+    hn::StoreU(hn::BitCast(d, compress(hn::BitCast(di, vb), inside)), d, s.b + s.ready);
+    const VI pels = hn::Add(first_lanes, hn::Set(di, static_cast<std::int64_t>(p)));
+    hn::StoreU(compress(pels, inside), di, s.pel + s.ready);
+    s.ready += hn::CountTrue(di, inside);
+  }
+  // The idle pels after the list, as many as one hand-over of every lane may read.
+  std::fill_n(s.a + s.ready, PelSource<slots>::size - s.ready, 0.0);
+  std::fill_n(s.b + s.ready, PelSource<slots>::size - s.ready, 0.0);
+  std::fill_n(s.pel + s.ready, PelSource<slots>::size - s.ready, std::int64_t{-1});
+}
 
 template <std::size_t K>
 void escape_counts_group(const double* line_real, std::size_t lines, const double* pel_imag,
@@ -196,17 +366,20 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   const DI di;
   const std::size_t n_lanes = hn::Lanes(d);
   constexpr std::size_t slots = K * max_lanes;
-  // The group's lanes as bits of words, lane l at bit l % 64 of word l / 64. A vector's
-  // lanes never straddle two words: their number is a power of two up to 64.
-  constexpr std::size_t words = (slots + 63) / 64;
+  const std::size_t lanes = K * n_lanes;
 
-  PelSource source{line_real, pel_imag, width, lines * width, counts};
+  PelSource<slots> source;
+  source.line_real = line_real;
+  source.pel_imag = pel_imag;
+  source.width = width;
+  source.total = lines * width;
+  source.counts = counts;
+  fill_source(source);
 
   // The group's lanes in memory: the point, read at every step, and the pel. The iterate
   // and the count live in registers.
   alignas(64) double lane_a[slots];
   alignas(64) double lane_b[slots];
-  alignas(64) std::int64_t lane_n[slots];  // the counts on their way between registers
   alignas(64) std::int64_t pel[slots];
   // For the cycle checks: the bits of the iterate at the last cycle check, and of an
   // earlier one of the same pel.
@@ -214,36 +387,34 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   alignas(64) std::int64_t recent_i[slots] = {};
   alignas(64) std::int64_t saved_r[slots] = {};
   alignas(64) std::int64_t saved_i[slots] = {};
+  // The finished pels of one hand-over and their counts, a vector's worth at a time.
+  alignas(64) std::int64_t out_pel[slots + max_lanes];
+  alignas(64) std::int64_t out_count[slots + max_lanes];
+  // Lane l of a vector holds the bits of the lanes below it.
+  alignas(64) std::int64_t below[max_lanes];
+  for (std::size_t l = 0; l < max_lanes; ++l) {
+    below[l] = static_cast<std::int64_t>((std::uint64_t{1} << l) - 1);
+  }
 
   std::int64_t t = 0;  // steps taken by the group
-  std::size_t live = 0;
-  std::uint64_t spent = 0;
+  std::int64_t window = check_steps;
 
-  // Gives a lane its next pel; false when there is none left. The lane then iterates
-  // 0 + 0i at the point 0 (idle): that stays 0 and never escapes.
-  //
-  // The lane's first test is on |z0| = 0 where the reference's is on |c|: both pass, as the
-  // batch filter took the pel only with |c| < 2. From then on both test |z1| = |c|, |z2|, ...
-  auto take = [&](std::size_t lane) PEL_INLINE_LAMBDA {
-    const std::int64_t p = source.take(lane_a[lane], lane_b[lane]);
-    pel[lane] = p;
-    return p >= 0;
-  };
-  // A lane starts from iterate 0 + 0i with count 0, or as an idle lane from a count so far
-  // below 0 that it never reaches the cap: an idle lane is never done.
-  for (std::size_t lane = 0; lane < K * n_lanes; ++lane) {
-    const bool taken = take(lane);
-    lane_n[lane] = taken ? 0 : idle_count;
-    if (taken) ++live;
-  }
+  const V four = hn::Set(d, 4.0);
+  const V two = hn::Set(d, doubling_factor);
+  const VI minus_one = hn::Set(di, -1);
+  const VI last_uncapped = hn::Set(di, never_escapes - 1);
+  const VI capped = hn::Set(di, never_escapes);
+  const VI cycle_spacing = hn::Set(di, cycle_check_steps);
+  const VI idle = hn::Set(di, idle_count);
+  const VI zero = hn::Zero(di);
+  VI spent = zero;  // lane iterations of the finished pels, by lane
 
   // The iterate and the count of each vector of the group.
   V zr_0 = hn::Zero(d), zr_1 = zr_0, zr_2 = zr_0, zr_3 = zr_0, zr_4 = zr_0, zr_5 = zr_0,
     zr_6 = zr_0, zr_7 = zr_0;
   V zi_0 = zr_0, zi_1 = zr_0, zi_2 = zr_0, zi_3 = zr_0, zi_4 = zr_0, zi_5 = zr_0, zi_6 = zr_0,
     zi_7 = zr_0;
-  VI n_0 = hn::Zero(di), n_1 = n_0, n_2 = n_0, n_3 = n_0, n_4 = n_0, n_5 = n_0, n_6 = n_0,
-     n_7 = n_0;
+  VI n_0 = zero, n_1 = n_0, n_2 = n_0, n_3 = n_0, n_4 = n_0, n_5 = n_0, n_6 = n_0, n_7 = n_0;
   auto zr = [&](auto k) PEL_INLINE_LAMBDA -> V& {
     return v<k>(zr_0, zr_1, zr_2, zr_3, zr_4, zr_5, zr_6, zr_7);
   };
@@ -252,65 +423,41 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   };
   auto n = [&](auto k)
                PEL_INLINE_LAMBDA -> VI& { return v<k>(n_0, n_1, n_2, n_3, n_4, n_5, n_6, n_7); };
-  each_vector<K>([&](auto k) PEL_INLINE_LAMBDA { n(k) = hn::Load(di, lane_n + k * n_lanes); });
 
-  // The lanes of a mask as the bits of a word, lane 0 in bit 0: every byte StoreMaskBits
-  // writes, for vectors of any length.
-  auto lanes_of = [&](MI mask) PEL_INLINE_LAMBDA {
-    std::uint8_t bytes[(max_lanes + 7) / 8] = {};
-    const std::size_t written = hn::StoreMaskBits(di, mask, bytes);
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < written; ++i) bits |= std::uint64_t{bytes[i]} << (8 * i);
-    return bits;
-  };
-  const std::uint64_t vector_bits =
-      n_lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n_lanes) - 1;
-  // And back: the mask of the lanes of vector k that are set in the group's bits.
-  auto mask_of = [&](const std::uint64_t* group_bits, std::size_t base) PEL_INLINE_LAMBDA {
-    const std::uint64_t bits = (group_bits[base / 64] >> (base % 64)) & vector_bits;
-    std::uint8_t bytes[8];
-    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    return hn::LoadMaskBits(di, bytes);
-  };
-
-  const V four = hn::Set(d, 4.0);
-  const V two = hn::Set(d, doubling_factor);
-  const VI last_uncapped = hn::Set(di, never_escapes - 1);
-  const VI cycle_spacing = hn::Set(di, cycle_check_steps);
-  const VI zero = hn::Zero(di);
+  // Every lane takes the first pels of the list, in order, and starts from iterate 0 + 0i
+  // with count 0; where the list runs out, a lane idles: it iterates 0 + 0i at the point 0,
+  // which stays 0 and never escapes, from a count so far below 0 that it never reaches the
+  // cap, so it is never done.
+  //
+  // A lane's first test is on |z0| = 0 where the reference's is on |c|: both pass, as the
+  // list holds only pels with |c| < 2. From then on both test |z1| = |c|, |z2|, ...
+  each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
+    const std::size_t base = k * n_lanes;
+    hn::Store(hn::LoadU(d, source.a + base), d, lane_a + base);
+    hn::Store(hn::LoadU(d, source.b + base), d, lane_b + base);
+    const VI p = hn::LoadU(di, source.pel + base);
+    hn::Store(p, di, pel + base);
+    n(k) = hn::IfThenElse(hn::Lt(p, zero), idle, zero);
+  });
+  std::size_t live = std::min(lanes, source.ready);
+  source.used = live;
 
   // The points the steps read, lane_a and lane_b, behind pointers for read_afresh.
   const double* point_a = lane_a;
   const double* point_b = lane_b;
 
-  // One step of vector k: its escape test, passed or not, and its next iterate. The count
-  // goes up with every test passed. Returns the test's lanes.
-  auto step = [&](auto k) PEL_INLINE_LAMBDA {
-    // The squares of the iterate serve twice, for its modulus and for the next iterate's
-    // real part, exactly as the reference computes them both times.
-    const V zr2 = hn::Mul(zr(k), zr(k));
-    const V zi2 = hn::Mul(zi(k), zi(k));
-    // sqrt(s) < 2.0 is exactly s < 4.0 (see PelSource::fill).
-    const MI passed = hn::RebindMask(di, hn::Lt(hn::Add(zi2, zr2), four));
-    n(k) = hn::Sub(n(k), hn::VecFromMask(di, passed));
-    // zr * 2.0 and zr + zr are the same double: doubling is exact, and overflows alike. The
-    // multiply takes work off the add pipes, which also run the test.
-    const V twice = hn::Mul(zr(k), two);
-    zr(k) = hn::Add(hn::Sub(zr2, zi2), hn::Load(d, point_a + k * n_lanes));
-    zi(k) = hn::Add(hn::Mul(twice, zi(k)), hn::Load(d, point_b + k * n_lanes));
-    keep_in_registers(zr(k), zi(k));
-    return passed;
-  };
-
   while (live > 0) {
-    for (std::int64_t i = 0; i < check_steps - 1; ++i) {
+    for (std::int64_t i = 0; i < window - 1; ++i) {
       read_afresh(point_a, point_b);
-      each_vector<K>([&](auto k) PEL_INLINE_LAMBDA { step(k); });
+      each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
+        step(zr(k), zi(k), n(k), point_a + k * n_lanes, point_b + k * n_lanes, four, two,
+             minus_one);
+      });
     }
-    t += check_steps;
+    t += window;
     const bool cycle_check = (t & (cycle_check_steps - 1)) == 0;
 
-    // The last step of the spacing, and the check of each vector right after it. A lane is
+    // The last step of the window, and the check of each vector right after it. A lane is
     // done when its test failed: once failed, it fails at every later step, so the count
     // stopped at the reference's (or past the cap at the cap's, where the reference stops
     // whatever the test says). The prefilter keeps |c| below 2 - 2^-12, and then a computed
@@ -322,11 +469,28 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     // iterate is bitwise equal to an earlier iterate of the same pel. The iteration is a
     // fixed function of the iterate's bits, so such an orbit repeats forever through values
     // that all passed the test, and the pel ends at the cap.
-    std::uint64_t done[words] = {};
-    std::uint64_t escaped[words] = {};
+    std::size_t finished_lanes = 0;
+    const MI none = hn::FirstN(di, 0);
+    MI done_0 = none, done_1 = none, done_2 = none, done_3 = none, done_4 = none, done_5 = none,
+       done_6 = none, done_7 = none;
+    auto done = [&](auto k) PEL_INLINE_LAMBDA -> MI& {
+      return v<k>(done_0, done_1, done_2, done_3, done_4, done_5, done_6, done_7);
+    };
+    MI escaped_0 = none, escaped_1 = none, escaped_2 = none, escaped_3 = none, escaped_4 = none,
+       escaped_5 = none, escaped_6 = none, escaped_7 = none;
+    auto escaped = [&](auto k) PEL_INLINE_LAMBDA -> MI& {
+      return v<k>(escaped_0, escaped_1, escaped_2, escaped_3, escaped_4, escaped_5, escaped_6,
+                  escaped_7);
+    };
+    std::size_t place_0 = 0, place_1 = 0, place_2 = 0, place_3 = 0, place_4 = 0, place_5 = 0,
+                place_6 = 0, place_7 = 0;
+    auto place = [&](auto k) PEL_INLINE_LAMBDA -> std::size_t& {
+      return v<k>(place_0, place_1, place_2, place_3, place_4, place_5, place_6, place_7);
+    };
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
       const std::size_t base = k * n_lanes;
-      const MI passed = step(k);
+      const MI passed =
+          step(zr(k), zi(k), n(k), point_a + base, point_b + base, four, two, minus_one);
       MI finished = hn::Or(hn::Not(passed), hn::Gt(n(k), last_uncapped));
       if (cycle_check) {
         // Until it escapes, a lane's count is the steps since it took its pel, and pels are
@@ -353,58 +517,114 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
         hn::Store(hn::IfThenElse(save, zr_bits, hn::Load(di, saved_r + base)), di, saved_r + base);
         hn::Store(hn::IfThenElse(save, zi_bits, hn::Load(di, saved_i + base)), di, saved_i + base);
       }
-      done[base / 64] |= lanes_of(finished) << (base % 64);
-      escaped[base / 64] |= lanes_of(hn::Not(passed)) << (base % 64);
+      done(k) = finished;
+      escaped(k) = hn::Not(passed);
+      // Where the vector's finished lanes go in the lists out and in: after the lanes of
+      // the vectors before it, worked out here so that the hand-over's vectors do not wait
+      // on each other.
+      place(k) = finished_lanes;
+      finished_lanes += hn::CountTrue(di, finished);
     });
-    std::uint64_t any_done = 0;
-    for (std::size_t w = 0; w < words; ++w) any_done |= done[w];
-    if (any_done == 0) continue;
+    // Once a cycle check has seen no more than a quarter of the lanes finish, the next
+    // window runs on to the next cycle check.
+    window = cycle_check && 4 * finished_lanes * static_cast<std::size_t>(long_check_steps) <=
+                                lanes * static_cast<std::size_t>(window)
+                 ? long_check_steps
+                 : check_steps;
+    if (finished_lanes == 0) continue;
 
-    // The finished lanes take the next pels of the block: their counts out, their new
-    // points into memory, and in the registers iterate 0 + 0i with count 0.
-    each_vector<K>([&](auto k) PEL_INLINE_LAMBDA { hn::Store(n(k), di, lane_n + k * n_lanes); });
-    std::uint64_t idled[words] = {};
-    bool any_idled = false;
-    for (std::size_t w = 0; w < words; ++w) {
-      for (std::uint64_t left = done[w]; left != 0; left &= left - 1) {
-        const std::size_t bit = static_cast<std::size_t>(std::countr_zero(left));
-        const std::size_t lane = w * 64 + bit;
-        const std::int64_t passed_tests = std::min(lane_n[lane], never_escapes);
-        const bool lane_escaped = ((escaped[w] >> bit) & 1) != 0;
-        counts[pel[lane]] = static_cast<std::int16_t>(lane_escaped ? passed_tests : never_escapes);
-        spent += static_cast<std::uint64_t>(passed_tests);
-        if (!take(lane)) {
-          idled[w] |= std::uint64_t{1} << bit;
-          any_idled = true;
-          --live;
-        }
-      }
-    }
+    // Which lane takes which pel changes no count, as each pel's iteration is its own.
+    // The finished lanes hand over, vector by vector and without a branch on a vector's
+    // lanes: their pels and counts out (an escaped lane's count is its passed tests, up to
+    // the cap; one that did not escape ran into the cap or a cycle), and the next pels of the
+    // list in, in lane order, with iterate 0 + 0i and count 0, or an idle count where the
+    // list has run out.
+    if (source.ready - source.used < finished_lanes && !source.exhausted()) fill_source(source);
+    const std::size_t available = source.ready - source.used;
+    live = live - finished_lanes + std::min(available, finished_lanes);
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-      const MI fresh = mask_of(done, k * n_lanes);
-      zr(k) = hn::IfThenZeroElse(hn::RebindMask(d, fresh), zr(k));
-      zi(k) = hn::IfThenZeroElse(hn::RebindMask(d, fresh), zi(k));
-      n(k) = hn::IfThenZeroElse(fresh, n(k));
+      const std::size_t base = k * n_lanes;
+      const MI fresh = done(k);
+      const VI escaped_count = hn::Min(n(k), capped);
+      const VI count = hn::IfThenElse(escaped(k), escaped_count, capped);
+      const VI old_pel = hn::Load(di, pel + base);
+      hn::StoreU(compress(count, fresh), di, out_count + place(k));
+      hn::StoreU(compress(old_pel, fresh), di, out_pel + place(k));
+      spent = hn::Add(spent, hn::IfThenElseZero(fresh, escaped_count));
+
+      const VI index = expand_index(fresh, below);
+      const std::size_t from = source.used + place(k);
+      const hn::Mask<D> fresh_d = hn::RebindMask(d, fresh);
+      hn::Store(expand(d, hn::Load(d, lane_a + base), fresh_d, source.a + from, index), d,
+                lane_a + base);
+      hn::Store(expand(d, hn::Load(d, lane_b + base), fresh_d, source.b + from, index), d,
+                lane_b + base);
+      const VI p = expand(di, old_pel, fresh, source.pel + from, index);
+      hn::Store(p, di, pel + base);
+      zr(k) = hn::IfThenZeroElse(fresh_d, zr(k));
+      zi(k) = hn::IfThenZeroElse(fresh_d, zi(k));
+      n(k) = hn::IfThenElse(fresh, hn::IfThenElse(hn::Lt(p, zero), idle, zero), n(k));
     });
-    if (any_idled) {
-      // The block has run out of pels: those lanes idle from now on.
-      each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-        const std::size_t base = k * n_lanes;
-        n(k) = hn::IfThenElse(mask_of(idled, base), hn::Set(di, idle_count), n(k));
-      });
+    source.used = std::min(source.used + finished_lanes, source.ready);
+    for (std::size_t i = 0; i < finished_lanes; ++i) {
+      counts[out_pel[i]] = static_cast<std::int16_t>(out_count[i]);
     }
   }
 
   if (stats != nullptr) {
+    alignas(64) std::int64_t by_lane[max_lanes];
+    hn::Store(spent, di, by_lane);
+    for (std::size_t l = 0; l < n_lanes; ++l) {
+      stats->lane_iterations += static_cast<std::uint64_t>(by_lane[l]);
+    }
     stats->steps += static_cast<std::uint64_t>(t);
-    stats->lane_slots += static_cast<std::uint64_t>(t) * K * n_lanes;
-    stats->lane_iterations += spent;
+    stats->lane_slots += static_cast<std::uint64_t>(t) * lanes;
   }
 }
 
 void EscapeCounts(const double* line_real, std::size_t lines, const double* pel_imag,
                   std::size_t width, std::int16_t* counts, KernelStats* stats) {
   escape_counts_group<group_vectors>(line_real, lines, pel_imag, width, counts, stats);
+}
+
+// The step loop alone, for the benchmark's floor: the kernel's group of vectors, every lane
+// on the point a + bi, steps steps without a check. Returns the sum of the counts.
+std::int64_t StepsAlone(double a, double b, std::int64_t steps) {
+  constexpr std::size_t K = group_vectors;
+  const D d;
+  const DI di;
+  const std::size_t n_lanes = hn::Lanes(d);
+  alignas(64) double lane_a[K * max_lanes];
+  alignas(64) double lane_b[K * max_lanes];
+  std::fill_n(lane_a, K * n_lanes, a);
+  std::fill_n(lane_b, K * n_lanes, b);
+  const V four = hn::Set(d, 4.0);
+  const V two = hn::Set(d, doubling_factor);
+  const VI minus_one = hn::Set(di, -1);
+  V zr_0 = hn::Zero(d), zr_1 = zr_0, zr_2 = zr_0, zr_3 = zr_0, zr_4 = zr_0, zr_5 = zr_0,
+    zr_6 = zr_0, zr_7 = zr_0;
+  V zi_0 = zr_0, zi_1 = zr_0, zi_2 = zr_0, zi_3 = zr_0, zi_4 = zr_0, zi_5 = zr_0, zi_6 = zr_0,
+    zi_7 = zr_0;
+  VI n_0 = hn::Zero(di), n_1 = n_0, n_2 = n_0, n_3 = n_0, n_4 = n_0, n_5 = n_0, n_6 = n_0,
+     n_7 = n_0;
+  const double* point_a = lane_a;
+  const double* point_b = lane_b;
+  for (std::int64_t i = 0; i < steps; ++i) {
+    // The points are read from memory at every step, as in the kernel, whose hand-overs
+    // change them: kept in registers here, they would crowd out the iterates.
+    asm volatile("" : "+r"(point_a), "+r"(point_b));
+    each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
+      step(v<k>(zr_0, zr_1, zr_2, zr_3, zr_4, zr_5, zr_6, zr_7),
+           v<k>(zi_0, zi_1, zi_2, zi_3, zi_4, zi_5, zi_6, zi_7),
+           v<k>(n_0, n_1, n_2, n_3, n_4, n_5, n_6, n_7), point_a + k * n_lanes,
+           point_b + k * n_lanes, four, two, minus_one);
+    });
+  }
+  VI sum = hn::Zero(di);
+  each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
+    sum = hn::Add(sum, v<k>(n_0, n_1, n_2, n_3, n_4, n_5, n_6, n_7));
+  });
+  return hn::GetLane(hn::SumOfLanes(di, sum));
 }
 
 const char* KernelTarget() { return hwy::TargetName(HWY_TARGET); }
@@ -422,6 +642,7 @@ HWY_AFTER_NAMESPACE();
 namespace pel {
 
 PEL_KERNEL_EXPORT(EscapeCounts);
+PEL_KERNEL_EXPORT(StepsAlone);
 PEL_KERNEL_EXPORT(KernelTarget);
 PEL_KERNEL_EXPORT(KernelVectorLanes);
 PEL_KERNEL_EXPORT(KernelLanes);
@@ -431,6 +652,10 @@ void escape_counts_fast(std::span<const double> line_real, std::span<const doubl
   PEL_KERNEL_DISPATCH(EscapeCounts)
   (line_real.data(), block_lines(line_real, pel_imag, counts), pel_imag.data(), pel_imag.size(),
    counts.data(), stats);
+}
+
+std::int64_t fast_kernel_steps_alone(double a, double b, std::int64_t steps) {
+  return PEL_KERNEL_DISPATCH(StepsAlone)(a, b, steps);
 }
 
 const char* fast_kernel_target() { return PEL_KERNEL_DISPATCH(KernelTarget)(); }

@@ -15,6 +15,10 @@ namespace pel {
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats = nullptr);
 
+// The kernel's step loop alone, for the benchmark's floor: its group of lanes, all on the
+// point a + bi, runs steps steps with no checks. Returns the sum of the lanes' counts.
+std::int64_t fast_kernel_steps_alone(double a, double b, std::int64_t steps);
+
 // The instruction set the kernel runs on here ("AVX2", "AVX3", "NEON", ...), the doubles in
 // one of its vectors, and the lanes it keeps in flight.
 const char* fast_kernel_target();

@@ -8,62 +8,16 @@
 # Each also runs pelgrind on the usage examples and compares every byte it prints and writes
 # with this machine's own build (GCC, in build-host).
 # Usage: scripts/cross-test.sh aarch64|i686|clang|all ...
-# The packages it needs (Debian multiarch) are installed as root; otherwise it prints the
-# command to run and fails. Folders: build-<target>. JOBS sets the parallel jobs, and
+# The packages it needs (Debian multiarch) come from scripts/install-deps.sh's cross-TARGET
+# purposes: installed as root; otherwise it prints the commands to run and fails. Folders: build-<target>. JOBS sets the parallel jobs, and
 # CROSS_PYTHON_TESTS the Python tests run under qemu (a regular expression of names).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc)}
-CROSS_PYTHON_TESTS=${CROSS_PYTHON_TESTS:-^(pelgrind_end_to_end|pelgrind_threaded_early_stop)$}
+CROSS_PYTHON_TESTS=${CROSS_PYTHON_TESTS:-^(pelgrind_end_to_end|pelgrind_threaded_early_stop)(\..*)?$}
 # The emulated processors: NEON, SVE at 128 and 256 bits, SVE2 at 512 bits.
 AARCH64_CPUS=(cortex-a72 "max,sve-default-vector-length=16" "max,sve-default-vector-length=32" max)
-
-# The window is left out (-DPELGRIND_WINDOW=OFF), so the targets need no SDL.
-packages_for() {
-  case "$1" in
-    aarch64)
-      echo g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libhwy-dev:arm64 \
-        libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
-      ;;
-    i686)
-      echo g++-i686-linux-gnu libc6:i386 libstdc++6:i386 libhwy-dev:i386 libgtest-dev:i386 \
-        libgmock-dev:i386 libpng-dev:i386 zlib1g-dev:i386
-      ;;
-    clang) echo clang ;;
-  esac
-}
-
-install_packages() {
-  local wanted=() missing=() arches=() p
-  for target in "$@"; do
-    read -r -a p <<<"$(packages_for "$target" | tr '\n' ' ')"
-    wanted+=("${p[@]}")
-  done
-  for p in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-      case "$p" in *:*) arches+=("${p#*:}") ;; esac
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  mapfile -t arches < <(printf '%s\n' "${arches[@]}" | sort -u | grep -v '^$' || true)
-  local new_arches=()
-  for a in "${arches[@]}"; do
-    dpkg --print-foreign-architectures | grep -qx "$a" || new_arches+=("$a")
-  done
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Install them with:" >&2
-    for a in "${new_arches[@]}"; do echo "  sudo dpkg --add-architecture $a" >&2; done
-    [ ${#new_arches[@]} -eq 0 ] || echo "  sudo apt-get update" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  for a in "${new_arches[@]}"; do dpkg --add-architecture "$a"; done
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-}
 
 configure_and_build() {  # folder, then cmake arguments
   local folder=$1
@@ -147,7 +101,7 @@ for target in "${targets[@]}"; do
       ;;
   esac
 done
-install_packages "${targets[@]}"
+scripts/install-deps.sh "${targets[@]/#/cross-}"
 timed "host build" build_host
 
 for target in "${targets[@]}"; do

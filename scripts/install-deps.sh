@@ -9,10 +9,15 @@
 #   fuzz   the libFuzzer targets: clang and its sanitizer runtime
 #   bench  the benchmarks: Google Benchmark and what the benchmark scripts run
 #   deb    the Debian packages (`make deb`): the packaging tools, lintian and the unit tests
+#   cross-aarch64, cross-i686, cross-clang
+#          scripts/cross-test.sh's builds for other machines: the cross compiler, qemu-user
+#          and the target's own copies of the libraries (Debian multiarch; the window is left
+#          out there, so no SDL2), or clang for this machine
 #
-# Every purpose includes build, since each of them builds the programs first. As root the
-# missing packages are installed with apt-get; otherwise the script prints the exact command
-# to run and fails when anything is missing.
+# Every purpose includes build, since each of them builds the programs first. A package
+# named NAME:ARCH is another architecture's copy; that architecture is added to dpkg's
+# foreign ones first. As root the missing packages are installed with apt-get; otherwise the
+# script prints the exact commands to run and fails when anything is missing.
 set -euo pipefail
 
 packages_for() {
@@ -38,6 +43,17 @@ packages_for() {
       echo build-essential dpkg-dev debhelper lintian mandoc groff-base libgtest-dev \
         libgmock-dev python3
       ;;
+    cross-aarch64)
+      echo g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libhwy-dev:arm64 \
+        libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+      ;;
+    cross-i686)
+      echo g++-i686-linux-gnu libc6:i386 libstdc++6:i386 libhwy-dev:i386 libgtest-dev:i386 \
+        libgmock-dev:i386 libpng-dev:i386 zlib1g-dev:i386
+      ;;
+    cross-clang)
+      echo clang
+      ;;
     *)
       return 1
       ;;
@@ -45,7 +61,7 @@ packages_for() {
 }
 
 usage() {
-  echo "usage: $0 [--list] [build|test|fuzz|bench|deb ...]" >&2
+  echo "usage: $0 [--list] [build|test|fuzz|bench|deb|cross-aarch64|cross-i686|cross-clang ...]" >&2
   exit 2
 }
 
@@ -75,26 +91,40 @@ if [ "$list_only" -eq 1 ]; then
   exit 0
 fi
 
-# Installed for this machine's architecture (or for all); another architecture's copy of a
-# multiarch library does not count.
+# Installed for the architecture asked for: NAME:ARCH for ARCH, a plain NAME for this
+# machine's (or for all). Another architecture's copy of a multiarch library does not count.
 native=$(dpkg --print-architecture)
 installed() {
+  local arch=$native
+  case "$1" in *:*) arch=${1#*:} ;; esac
   dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null |
-    grep -Eq "^install ok installed ($native|all)$"
+    grep -Eq "^install ok installed ($arch|all)$"
 }
 
 missing=()
+new_arches=()
 for p in "${wanted[@]}"; do
-  installed "$p" || missing+=("$p")
+  installed "$p" && continue
+  missing+=("$p")
+  case "$p" in
+    *:*)
+      arch=${p#*:}
+      if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        case " ${new_arches[*]} " in *" $arch "*) ;; *) new_arches+=("$arch") ;; esac
+      fi
+      ;;
+  esac
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
+  for arch in "${new_arches[@]}"; do dpkg --add-architecture "$arch"; done
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "Missing packages for ${purposes[*]}. Install them as root with:" >&2
+  for arch in "${new_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
   echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi

@@ -94,6 +94,8 @@ const KeyCase key_cases[] = {
     {"bytes_that_begin_no_character_pass_on", {"\x80\xff"}, {0x80, 0xFF}},
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(TerminalKeys, DecodeAsThePcGaveThem) {

@@ -40,19 +40,28 @@ def band(folder, image_name, new_counts, read_image=None):
     """Runs pelgrind in folder, replacing the count file at the prompt."""
     proc = subprocess.Popen([PELGRIND, *ARGS, image_name], cwd=folder, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    while not proc.stdout.readline().endswith(LAST_PROMPT_LINE):
-        pass
-    with open(os.path.join(folder, "mandtemp.dat"), "wb") as f:
-        f.write(new_counts)
-    reader = threading.Thread(target=read_image) if read_image else None
-    if reader:
-        reader.start()
-    _, err = proc.communicate(b"\n", timeout=PATIENCE)
-    if reader:
-        if reader.is_alive() and proc.returncode != 0:
-            # pelgrind never opened the FIFO: let the reader's open return, with nothing.
-            os.close(os.open(os.path.join(folder, image_name), os.O_WRONLY | os.O_NONBLOCK))
-        reader.join()
+    try:
+        while True:
+            line = proc.stdout.readline()
+            if not line:
+                raise AssertionError("pelgrind ended before its prompt")
+            if line.endswith(LAST_PROMPT_LINE):
+                break
+        with open(os.path.join(folder, "mandtemp.dat"), "wb") as f:
+            f.write(new_counts)
+        reader = threading.Thread(target=read_image) if read_image else None
+        if reader:
+            reader.start()
+        _, err = proc.communicate(b"\n", timeout=PATIENCE)
+        if reader:
+            if reader.is_alive() and proc.returncode != 0:
+                # pelgrind never opened the FIFO: let the reader's open return, with nothing.
+                os.close(os.open(os.path.join(folder, image_name), os.O_WRONLY | os.O_NONBLOCK))
+            reader.join()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
     return proc.returncode, err
 
 

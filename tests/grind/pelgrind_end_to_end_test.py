@@ -1,12 +1,12 @@
 """pelgrind end to end: the real program in a scratch folder, every byte it prints and
-writes compared with the independent model."""
-import os
+writes compared with the independent model. Its refusals of bad arguments and files are in
+tests/robustness/pelgrind_bad_input_test.py, its early stop in threaded_early_stop_test.py."""
 import subprocess
 import unittest
 
 import pelgrind_model as model
 from program_run import Scratch, program, run
-from pty_session import PATIENCE, Pty
+from pty_session import PATIENCE
 
 PELGRIND = program("pelgrind")
 
@@ -57,120 +57,6 @@ class WholeRuns(unittest.TestCase):
                 ["sh", "-c", script, "sh", PELGRIND, "0", "0", "2", "2", "1", "p.img"],
                 cwd=scratch.path, input=b"first\nsecond\n", capture_output=True, timeout=PATIENCE)
             self.assertEqual(result.stdout, b"second\n")
-
-
-class Failures(unittest.TestCase):
-    def assert_fails(self, scratch, args, expected_stdout, files):
-        result = run([PELGRIND, *args], scratch.path, stdin=b"\n")
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.stdout.decode(), expected_stdout)
-        self.assertEqual(scratch.names(), sorted(files))
-        return result
-
-    def test_too_few_arguments_print_the_usage(self):
-        for args in ([], ["1", "2"], ["1", "2", "3", "4", "5"]):
-            with self.subTest(count=len(args)), Scratch() as scratch:
-                expected = "INVALID ARGUMENT COUNT of %d . . . . . .\n" % (len(args) + 1)
-                self.assert_fails(scratch, args, expected + model.USAGE, [])
-
-    def test_sizes_beyond_16_bits_are_refused(self):
-        for args, bad in ((["0", "0", "32768", "2", "1", "o"], "32768"),
-                          (["0", "0", "2", " -40000x", "1", "o"], " -40000x"),
-                          (["0", "0", "99999999999999999999999", "2", "1", "o"],
-                           "99999999999999999999999")):
-            with self.subTest(bad), Scratch() as scratch:
-                expected = "INVALID ARGUMENT VALUE of %s . . . . . .\n" % bad + model.USAGE
-                self.assert_fails(scratch, args, expected, [])
-
-    def test_count_file_that_cannot_be_created(self):
-        with Scratch() as scratch:
-            os.mkdir(scratch.file("mandtemp.dat"))
-            self.assert_fails(scratch, ["0", "0", "2", "2", "1", "o"],
-                              "Open ERROR on output file  : mandtemp.dat \n", ["mandtemp.dat"])
-
-    def test_image_file_that_cannot_be_created(self):
-        args = ["-2", "-1.25", "6", "4", "2.5", "no/such/folder/pic.img"]
-        stdout, counts, _ = model.run(args)
-        before_bands = stdout[:stdout.index("Band boundries")]
-        with Scratch() as scratch:
-            self.assert_fails(scratch, args,
-                              before_bands + "Open ERROR on output file  : %s \n" % args[5],
-                              ["mandtemp.dat"])
-            self.assertEqual(scratch.read("mandtemp.dat"), counts)
-
-    def test_out_file_naming_the_count_file_is_refused(self):
-        args = ["-2", "-1.25", "6", "4", "2.5"]
-        stdout, counts, _ = model.run(args + ["x"])
-        for name in ("mandtemp.dat", "./mandtemp.dat", "link.dat", "hard.dat"):
-            with self.subTest(name), Scratch() as scratch:
-                files = ["mandtemp.dat"]
-                if name == "link.dat":
-                    os.symlink("mandtemp.dat", scratch.file(name))
-                    files.append(name)
-                if name == "hard.dat":
-                    # An earlier run's count file, linked under another name.
-                    run([PELGRIND, *args + ["other.img"]], scratch.path)
-                    os.link(scratch.file("mandtemp.dat"), scratch.file(name))
-                    files += [name, "other.img"]
-                expected = stdout.replace("Output file name            :  x\n",
-                                          "Output file name            :  %s\n" % name)
-                expected = expected[:expected.index("Band boundries")]
-                self.assert_fails(scratch, args + [name],
-                                  expected + "Open ERROR on output file  : %s \n" % name, files)
-                self.assertEqual(scratch.read("mandtemp.dat"), counts)
-
-    def test_write_failure_on_the_image_file(self):
-        args = ["-2", "-1.25", "6", "4", "2.5", "/dev/full"]
-        stdout, counts, _ = model.run(args)
-        with Scratch() as scratch:
-            self.assert_fails(scratch, args,
-                              stdout + "Write ERROR on output file  : /dev/full \n",
-                              ["mandtemp.dat"])
-            self.assertEqual(scratch.read("mandtemp.dat"), counts)
-
-
-class EarlyStop(unittest.TestCase):
-    """A key on the terminal stops the scan after the line in which it was noticed."""
-
-    def test_key_typed_before_the_first_line_ends(self):
-        args = ["-2.000", "-1.250", "64", "40", "2.500", "stop.img"]
-        stdout, counts, image = model.run(args, stop_after_line=0)
-        summary = stdout[stdout.index("\n\n\n****"):]
-        with Scratch() as scratch:
-            # The key is already waiting when the scan starts, so the test after line 0
-            # finds it, whatever the speed of the machine.
-            with Pty([PELGRIND, *args], scratch.path, typed_ahead=b"q") as term:
-                term.expect(b"push <return> to continue :\r\n")
-                term.send(b"\r")
-                term.expect(summary.replace("\n", "\r\n").encode())
-                status = term.wait()
-                modes_after = term.stty()
-            shown = term.text().decode().replace("\r\n", "\n")
-            self.assertEqual(status, 0)
-            self.assertEqual(modes_after, term.before)
-            self.assertIn("Processing for line 0 is complete\n", shown)
-            self.assertNotIn("Processing for line 1 ", shown)
-            # The stopping key shows at the prompt as if typed there, then the Return.
-            self.assertIn(model.PROMPT + "q\n", shown)
-            self.assertIn("Total Count was actually 64.000000 pels.\n", shown)
-            self.assertIn("Total expected pels was 2560.000000 \n", shown)
-            self.assertTrue(shown.endswith(summary))
-            self.assertEqual(scratch.read("mandtemp.dat"), counts)
-            self.assertEqual(counts.count(b"\r\n"), 64)
-            self.assertEqual(scratch.read("stop.img"), image)
-            self.assertEqual(image.count(b"\r\n"), 2 + 64 * 40)
-
-    def test_return_that_stops_the_scan_also_answers_the_prompt(self):
-        args = ["-2.000", "-1.250", "16", "10", "2.500", "r.img"]
-        _, counts, image = model.run(args, stop_after_line=0)
-        with Scratch() as scratch:
-            with Pty([PELGRIND, *args], scratch.path, typed_ahead=b"\r") as term:
-                term.expect(b"Total Count was actually 16.000000 pels.")
-                status = term.wait()
-                modes_after = term.stty()
-            self.assertEqual(status, 0)
-            self.assertEqual(modes_after, term.before)
-            self.assertEqual(scratch.read("r.img"), image)
 
 
 if __name__ == "__main__":

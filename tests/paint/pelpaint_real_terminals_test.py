@@ -1,9 +1,9 @@
 """pelpaint in real terminal emulators under a private Xvfb, with no window system for
 pelpaint itself: xterm as a VT340 (sixel), kitty (its graphics protocol), mlterm (sixel, and
 iTerm2's inline images when chosen), a plain xterm (the character picture), and kitty
-inside tmux 3.3 (characters when asked, kitty's pictures through the passthrough when
-chosen). Each shows
-the picture the terminal chose for itself; a screenshot in each palette is checked at the
+inside tmux 3.3 (kitty's pictures through the passthrough when chosen; when asked,
+whatever the answers that tmux passes on make of it). Each shows the picture the terminal
+chose for itself; a screenshot in each palette is checked at the
 centre of every pel (of every sub-cell for characters) against the screen model, and keys
 go in through xdotool. A terminal that is not installed is skipped; all missing: status 77.
 
@@ -20,12 +20,14 @@ import unittest
 import screen_model as model
 import xvfb_session
 from program_run import Scratch, program
-from pty_session import PATIENCE
+from pty_session import PATIENCE, TIME_SCALE
 from record_model import image_file
 
 PELPAINT = program("pelpaint")
 SKIPPED = 77
 COLUMNS, ROWS = 100, 40  # each terminal's size in cells
+# A screen that shows a picture and holds still this long is what the program made of it.
+SETTLED = 5.0 * TIME_SCALE
 
 
 def fine_pattern(column, row):
@@ -174,36 +176,40 @@ def wrong_sub_cells(screen, pels, palette, cell, checked=None):
 # its size in cells and does not tell the program).
 TERMINALS = {
     "xterm as a VT340 (sixel)": dict(
-        program="xterm", pattern=fine_pattern,
+        program="xterm", pattern=fine_pattern, forms=("pixels",),
         argv=["xterm", "-b", "0", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
               "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
               "-e"]),
     "kitty (kitty graphics)": dict(
-        program="kitty", pattern=fine_pattern, env={"LIBGL_ALWAYS_SOFTWARE": "1"}, resizes=True,
+        program="kitty", pattern=fine_pattern, forms=("pixels",), resizes=True,
+        env={"LIBGL_ALWAYS_SOFTWARE": "1"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     "mlterm (sixel)": dict(
-        program="mlterm", pattern=fine_pattern, resizes=True,
+        program="mlterm", pattern=fine_pattern, forms=("pixels",), resizes=True,
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
     "mlterm (iTerm2 images, chosen)": dict(
-        program="mlterm", pattern=fine_pattern, env={"PELPAINT_TERMINAL": "iterm2"}, resizes=True,
+        program="mlterm", pattern=fine_pattern, forms=("pixels",), resizes=True,
+        env={"PELPAINT_TERMINAL": "iterm2"},
         argv=["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
-    # tmux 3.3 passes graphics on when allowed, but keeps the terminal's answers to itself:
-    # chosen, kitty's pictures come through; asked, the terminal gets characters.
+    # tmux 3.3 passes graphics on when allowed. Most of the time it keeps the terminal's
+    # answers to itself, but now and then it hands them on to the program as they came
+    # (seen about once in eight runs on a loaded machine): asked, the picture is in
+    # characters or in kitty's pixels, and either must be exact.
     "kitty inside tmux passing graphics on (kitty chosen)": dict(
-        program="kitty", pattern=fine_pattern, tmux=True,
+        program="kitty", pattern=fine_pattern, forms=("pixels",), tmux=True,
         env={"LIBGL_ALWAYS_SOFTWARE": "1", "PELPAINT_TERMINAL": "kitty"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
-    "kitty inside tmux (asked: characters)": dict(
-        program="kitty", pattern=blocks, tmux=True, cells=True,
+    "kitty inside tmux (asked)": dict(
+        program="kitty", pattern=blocks, tmux=True, forms=("cells", "pixels"),
         env={"LIBGL_ALWAYS_SOFTWARE": "1"},
         argv=["kitty", "--config", "NONE", "-o", "initial_window_width=%dc" % COLUMNS,
               "-o", "initial_window_height=%dc" % ROWS, "-o", "remember_window_size=no"]),
     # xterm drops COLORTERM and says TERM=xterm: the eight basic colours, here in the
     # standard text palette's shades, as on the Linux console.
     "xterm without graphics (characters)": dict(
-        program="xterm", pattern=blocks, cells=True,
+        program="xterm", pattern=blocks, forms=("cells",),
         argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS)] + [
             arg for n, colour in enumerate(("#000000", "#AA0000", "#00AA00", "#AA5500",
                                             "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA"))
@@ -225,29 +231,54 @@ class RealTerminals(unittest.TestCase):
         for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "TERM_PROGRAM", "LC_TERMINAL"):
             env.pop(name, None)
         env.update(terminal.get("env", {}))
-        # pelpaint must find no window system, only the terminal it runs in.
-        command = "env -u DISPLAY -u WAYLAND_DISPLAY '%s' image.img; echo $? > status" % PELPAINT
+        # pelpaint must find no window system, only the terminal it runs in. Its process id
+        # is kept, so that it is ended however the test ends.
+        command = ("env -u DISPLAY -u WAYLAND_DISPLAY sh -c 'echo $$ > pelpaint.pid; "
+                   "exec \"$0\" image.img' %s; echo $? > status" % shlex.quote(PELPAINT))
         if terminal.get("tmux"):
             self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
             command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
         proc = xvfb_session.subprocess.Popen(
             terminal["argv"] + ["sh", "-c", command], cwd=self.scratch.path, env=env,
             stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL)
-
-        def stop():
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
-        self.addCleanup(stop)
+        # Cleanups run last first: pelpaint, then the tmux server, then the terminal.
+        self.addCleanup(stop_process, proc)
+        if terminal.get("tmux"):
+            self.addCleanup(xvfb_session.subprocess.run,
+                            ["tmux", "-S", self.scratch.file("tmux.socket"), "kill-server"],
+                            capture_output=True, timeout=PATIENCE)
+        self.addCleanup(self.stop_pelpaint)
         return proc, model.screen(data)
 
+    def stop_pelpaint(self):
+        pid = self.scratch.read("pelpaint.pid")
+        if pid is None:
+            return
+        try:
+            with open("/proc/%d/cmdline" % int(pid), "rb") as f:
+                if os.path.basename(PELPAINT).encode() not in f.read():
+                    return  # ended already, and the number is another process's now
+            os.kill(int(pid), 9)
+        except (OSError, ValueError):
+            pass
+
     def wait_for(self, check):
-        """Screenshots until check(screen) finds nothing wrong; the last findings."""
+        """Screenshots until check(screen) finds nothing wrong; the last findings. A wrong
+        picture fails once it has held still for SETTLED seconds, and so does the end of
+        pelpaint, rather than after the whole patience."""
         found = []
+        still = {"pixels": None, "since": time.monotonic()}
 
         def shown():
-            found[:] = check(Screen(self.x))
-            return not found
+            screen = Screen(self.x)
+            found[:] = check(screen)
+            if not found:
+                return True
+            now = time.monotonic()
+            if screen.pixels != still["pixels"]:
+                still.update(pixels=screen.pixels, since=now)
+            settled = found != ["no picture"] and now - still["since"] > SETTLED
+            return settled or self.scratch.exists("status")
         xvfb_session.poll(shown, timeout=PATIENCE, every=0.2)
         return found
 
@@ -270,21 +301,29 @@ class RealTerminals(unittest.TestCase):
         proc, pels = self.start(terminal)
         window = self.x.wait_for_window(proc)
         wx, wy, ww, wh = self.x.geometry(window)
+        cell = (ww // COLUMNS, wh // ROWS)
+        forms = terminal["forms"]
         for palette in (0, 1):
-            if terminal.get("cells"):
-                cell = (ww // COLUMNS, wh // ROWS)
-                wrong = self.wait_for(
-                    lambda screen: wrong_sub_cells(screen, pels, palette, cell))
+            checks = {"pixels": lambda screen: wrong_pels(screen, pels, palette),
+                      "cells": lambda screen: wrong_sub_cells(screen, pels, palette, cell)}
+
+            def check(screen):
+                found = [checks[form](screen) for form in forms]
+                return [] if [] in found else sum(found, [])
+            wrong = self.wait_for(check)
+            screen = Screen(self.x)
+            form = next((form for form in forms if not checks[form](screen)), forms[0])
+            if form == "cells":
                 checked = []
-                wrong_sub_cells(Screen(self.x), pels, palette, cell, checked)
+                wrong_sub_cells(screen, pels, palette, cell, checked)
                 result = "%d sub-cells, all in screen colours; the %d in cells of at most " \
                     "two colours exact" % (len(checked), sum(checked))
             else:
-                wrong = self.wait_for(lambda screen: wrong_pels(screen, pels, palette))
-                left, top, right, bottom = Screen(self.x).box_of(model.PALETTES[palette][1:3])
+                left, top, right, bottom = screen.box_of(model.PALETTES[palette][1:3])
                 result = "picture %d x %d, all 64000 pel centres right (channels within 2)" % (
                     right + 1 - left, bottom + 1 - top)
-            self.assertEqual(wrong[:5], [], "%s, palette %d: %d wrong" % (name, palette, len(wrong)))
+            self.assertEqual(wrong[:5], [],
+                             "%s, palette %d: %d wrong" % (name, palette, len(wrong)))
             print("%s, palette %d: %s" % (name, palette, result), file=sys.stderr)
             shots = os.environ.get("PEL_TERMINAL_SHOTS")
             if shots and palette == 0:
@@ -298,6 +337,12 @@ class RealTerminals(unittest.TestCase):
         self.assertTrue(xvfb_session.poll(
             lambda: self.scratch.read("status").strip() == b"0", PATIENCE),
             self.scratch.read("status"))
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
 
 
 def picture_size(screen):

@@ -1,5 +1,6 @@
-"""pelpaint without a screen to show: the failure paths' exact messages and exit statuses,
-and runs whose key waits read standard input (a pipe or a file; its end counts as a key)."""
+"""pelpaint without a screen to show: its usage message, and runs whose key waits read
+standard input (a pipe or a file; its end counts as a key). Files it cannot open or whose
+sizes it refuses are tested with the other bad input, in tests/robustness."""
 import os
 import subprocess
 import unittest
@@ -36,29 +37,6 @@ class Failures(unittest.TestCase):
             self.assertEqual(result.stdout, USAGE)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 1)
-
-    def test_files_that_cannot_be_opened(self):
-        with Scratch() as scratch:
-            os.mkdir(scratch.file("a folder"))
-            for name in ["missing.img", "a folder", "no/such/dir/x.img", " lead and trail "]:
-                with self.subTest(name):
-                    result = run([name, "ignored"], scratch.path)
-                    self.assertEqual(result.stdout,
-                                     b"Open ERROR on input file  : " + name.encode() + b" \n")
-                    self.assertEqual(result.status, 1)
-
-    def test_sizes_outside_sixteen_bits(self):
-        cases = [b"32768\n10\n", b"10\r\n-32769\r\n", b"999999999999999999999999999999\n1\n",
-                 b"-99999999999999999999\n1\n"]
-        with Scratch() as scratch:
-            for data in cases:
-                with self.subTest(data):
-                    scratch.write("bad.img", data + b"1\n2\n")
-                    result = run(["bad.img"], scratch.path)
-                    self.assertEqual(result.stdout, b"Invalid image size in file : bad.img \n")
-                    self.assertEqual(result.status, 1)
-                    # Nothing was waited for: the keys stay for whoever reads next.
-                    self.assertEqual(left_over_input(["bad.img"], scratch.path, b"xy"), b"status 1\nxy")
 
 
 class Runs(unittest.TestCase):

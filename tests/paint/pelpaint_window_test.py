@@ -170,9 +170,19 @@ class WindowRuns(unittest.TestCase):
         self.assertEqual((width, height), (320, 200))
         return pixels
 
+    def settled_pids(self):
+        """The programs behind what the window shows. Not the X server: each screenshot
+        takes some of its processor time."""
+        return [proc.pid for proc in self.procs]
+
     def mismatches(self, window, pels, palette, points):
-        """Screen points whose colour is not what the pels in this palette show."""
-        at = self.x.screenshot()
+        """Screen points whose colour is not what the pels in this palette show, and what
+        was seen: the screen and the window's place."""
+        screen_width, _, pixels = self.x.screen_pixels()
+
+        def at(x, y):
+            i = (y * screen_width + x) * 3
+            return tuple(pixels[i:i + 3])
         wx, wy, width, height = self.x.geometry(window)
         left, top, w, h = model.letterbox(width, height)
         wrong = []
@@ -187,18 +197,14 @@ class WindowRuns(unittest.TestCase):
             if (px - wx < left or px - wx >= left + w or py - wy < top or py - wy >= top + h) \
                     and at(px, py) != model.BLACK:
                 wrong.append((("border", px, py), at(px, py), model.BLACK))
-        return wrong
+        return wrong, (pixels, (wx, wy, width, height))
 
     def expect_shown(self, window, image, palette, points=None):
         pels = model.screen(image)
         if points is None:
             points = [(c, r) for r in range(20) for c in range(20)] + [(319, 199), (200, 100)]
-        last = []
-
-        def check():
-            last[:] = self.mismatches(window, pels, palette, points)
-            return not last
-        xvfb_session.poll(check)
+        last = xvfb_session.poll_shown(lambda: self.mismatches(window, pels, palette, points),
+                                       self.settled_pids())
         self.assertEqual(last, [], "pels not as the rules say (first 10): %r" % last[:10])
 
     def expect_end(self, proc, window):
@@ -280,19 +286,24 @@ class WindowRuns(unittest.TestCase):
 
     def resize(self, window, width, height):
         self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window)[2:] == (width, height)))
+        self.expect_geometry(window, lambda geometry: geometry[2:] == (width, height))
+
+    def expect_geometry(self, window, wanted):
+        def look():
+            geometry = self.x.geometry(window)
+            return [] if wanted(geometry) else [geometry], geometry
+        last = xvfb_session.poll_shown(look, self.settled_pids())
+        self.assertEqual(last, [], "the window's place and size")
 
     def full_screen(self, window, image):
         """Alt+Enter on a bare X server: no window manager, yet the window covers the screen
         and shows the whole picture; Alt+Enter again gives back the window as it was."""
         before = self.x.geometry(window)
         self.x.key(window, "alt+Return")
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == (0, 0, 1280, 1024)),
-                        self.x.geometry(window))
+        self.expect_geometry(window, lambda geometry: geometry == (0, 0, 1280, 1024))
         self.expect_shown(window, image, 0, EDGES)
         self.x.key(window, "alt+Return")
-        self.assertTrue(xvfb_session.poll(lambda: self.x.geometry(window) == before),
-                        self.x.geometry(window))
+        self.expect_geometry(window, lambda geometry: geometry == before)
         self.expect_shown(window, image, 0, EDGES)
 
     def test_full_screen_without_a_window_manager_shows_the_whole_picture(self):

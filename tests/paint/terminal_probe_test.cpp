@@ -2,15 +2,152 @@
 #include "terminal_probe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "terminal_detect.h"
 #include "terminal_passthrough.h"
+#include "write_fully.h"
 
 namespace pel {
 namespace {
 
-TEST(TerminalProbe, RequestAsksEverythingAndEndsWithTheAttributes) {
-  EXPECT_EQ(probe_request(),
-            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t\x1b[c");
+// A terminal on the other end of two pipes: it reads the questions as they come and
+// answers, in the order asked, each one it knows (those in `answers`, by the question's
+// bytes), after sending `typed` as if keys were pressed first. Inside tmux it takes the
+// questions out of the passthrough, as tmux does.
+struct FakeTerminal {
+  std::vector<std::pair<std::string, std::string>> answers;
+  std::string typed;
+  bool through_tmux = false;
+};
+
+// The escape sequences of a request, each whole: APC ... ST, or CSI ... final byte.
+std::vector<std::string> sequences_of(std::string_view bytes) {
+  std::vector<std::string> sequences;
+  std::size_t at = 0;
+  while (at + 1 < bytes.size()) {
+    std::size_t end = bytes[at + 1] == '_' ? bytes.find("\x1b\\", at) + 2 : at + 2;
+    if (bytes[at + 1] == '[') {
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+      ++end;
+    }
+    sequences.emplace_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return sequences;
+}
+
+std::string unwrapped_from_tmux(std::string_view wrapped) {
+  const std::string_view start = "\x1bPtmux;";
+  if (wrapped.substr(0, start.size()) != start || wrapped.size() < start.size() + 2) return {};
+  const std::string_view inside = wrapped.substr(start.size(), wrapped.size() - start.size() - 2);
+  std::string plain;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    plain += inside[i];
+    if (inside[i] == '\x1b' && i + 1 < inside.size() && inside[i + 1] == '\x1b') ++i;
+  }
+  return plain;
+}
+
+int probe_timeout_ms() {
+  const char* scale = std::getenv("PEL_TIME_SCALE");
+  const int factor = scale != nullptr && std::atoi(scale) > 1 ? std::atoi(scale) : 1;
+  return 20000 * factor;  // the probe ends at the last answer: only a fault waits this long
+}
+
+// What probe_terminal makes of that terminal's answers, and how long it took. The terminal
+// stays open after answering, so the probe ends at an answer or at the time allowed.
+ProbeAnswers probe(const FakeTerminal& terminal, std::chrono::milliseconds* took = nullptr,
+                   int timeout_ms = probe_timeout_ms()) {
+  int questions[2];
+  int replies[2];
+  EXPECT_EQ(::pipe(questions), 0);
+  EXPECT_EQ(::pipe(replies), 0);
+  std::thread other_end([&] {
+    std::string asked;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(questions[0], chunk, sizeof chunk)) > 0) {
+      asked.append(chunk, static_cast<std::size_t>(n));
+      // The request comes in one write, ending with the device attributes (or tmux's end).
+      if (asked.ends_with(terminal.through_tmux ? "\x1b\\" : "\x1b[c")) break;
+    }
+    std::string reply = terminal.typed;
+    for (const std::string& question :
+         sequences_of(terminal.through_tmux ? unwrapped_from_tmux(asked) : asked)) {
+      for (const auto& [known, answer] : terminal.answers) {
+        if (question == known) reply += answer;
+      }
+    }
+    write_fully(replies[1], reply);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ProbeAnswers answers =
+      probe_terminal(replies[0], questions[1], terminal.through_tmux, timeout_ms);
+  if (took != nullptr) {
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+  }
+  ::close(questions[1]);
+  other_end.join();
+  for (int fd : {questions[0], replies[0], replies[1]}) ::close(fd);
+  return answers;
+}
+
+const std::pair<std::string, std::string> kitty_query = {
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\", "\x1b_Gi=31;OK\x1b\\"};
+const std::pair<std::string, std::string> sixel_geometry = {"\x1b[?2;1;0S", "\x1b[?2;0;1000;800S"};
+const std::pair<std::string, std::string> cell_size = {"\x1b[16t", "\x1b[6;20;10t"};
+const std::pair<std::string, std::string> area_size = {"\x1b[14t", "\x1b[4;480;800t"};
+const std::pair<std::string, std::string> attributes = {"\x1b[c", "\x1b[?62;4;22c"};
+
+TEST(TerminalProbe, EveryAnswerOfATerminalThatAnswersAllIsTaken) {
+  // Answered in the order asked, the device attributes come last: nothing is left for keys.
+  for (const bool through_tmux : {false, true}) {
+    SCOPED_TRACE(through_tmux ? "through tmux" : "directly");
+    const ProbeAnswers a =
+        probe({{kitty_query, sixel_geometry, cell_size, area_size, attributes}, "", through_tmux});
+    EXPECT_TRUE(a.attributes_seen);
+    EXPECT_TRUE(a.kitty_answered);
+    EXPECT_TRUE(a.kitty_ok);
+    EXPECT_TRUE(a.sixel);
+    EXPECT_EQ(a.sixel_max_width, 1000);
+    EXPECT_EQ(a.sixel_max_height, 800);
+    EXPECT_EQ(a.cell_width, 10);
+    EXPECT_EQ(a.cell_height, 20);
+    EXPECT_EQ(a.area_width, 800);
+    EXPECT_EQ(a.area_height, 480);
+    EXPECT_EQ(a.keys, "");
+  }
+}
+
+TEST(TerminalProbe, ATerminalThatOnlyGivesItsAttributesEndsTheQuestionsAtOnce) {
+  // An old terminal ignores what it does not know; its attributes answer is the end, long
+  // before the time allowed for answers.
+  std::chrono::milliseconds took{};
+  const ProbeAnswers a = probe({{{"\x1b[c", "\x1b[?1;2c"}}, "x"}, &took);
+  EXPECT_TRUE(a.attributes_seen);
+  EXPECT_FALSE(a.kitty_answered);
+  EXPECT_FALSE(a.sixel);
+  EXPECT_EQ(a.cell_width, 0);
+  EXPECT_EQ(a.area_width, 0);
+  EXPECT_EQ(a.keys, "x");  // typed before the answer
+  EXPECT_LT(took.count(), probe_timeout_ms() / 2);
+}
+
+TEST(TerminalProbe, ATerminalThatNeverAnswersLeavesNothingAnswered) {
+  const ProbeAnswers a = probe({{}, "typed"}, nullptr, 100);
+  EXPECT_FALSE(a.attributes_seen);
+  EXPECT_FALSE(a.kitty_answered);
+  EXPECT_EQ(a.keys, "typed");
 }
 
 TEST(TerminalProbe, AnswersArePickedOutAndKeysKeptInOrder) {

@@ -31,6 +31,8 @@ class ExtremePictures(unittest.TestCase):
                 if PELPAINT:
                     show_and_check(self, scratch, argv[5])
 
+
+class OffScreenRecords(unittest.TestCase):
     @unittest.skipUnless(PELPAINT, "pelpaint is not built")
     def test_pelpaint_reads_off_screen_records_in_order(self):
         # Each pel's colour tells which record it came from; the records of pels off the

@@ -96,6 +96,7 @@ class ConsoleOutput(unittest.TestCase):
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                     preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
                     if ignored else None)
+                self.addCleanup(proc.kill)
                 self.assertTrue(proc.stdout.read(4096).startswith(b"Processing for line 0"))
                 proc.stdout.close()  # the reader goes away, as `pelgrind ... | head` does
                 err = proc.stderr.read()

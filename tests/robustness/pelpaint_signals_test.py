@@ -37,9 +37,10 @@ class ViewerRun:
 
     def __init__(self, test, scratch, phase, ignore=()):
         os.mkfifo(scratch.file("picture.img"))
+        # Characters chosen beforehand: no second spent waiting for the terminal's answers.
+        env = no_screen_environment(COLORTERM="truecolor", PELPAINT_TERMINAL="blocks")
         self.term = Pty([PELPAINT, "picture.img"], scratch.path, ignore=ignore,
-                        modes=unusual_modes(), env=no_screen_environment(COLORTERM="truecolor"),
-                        **ONE_PEL_A_HALF_CELL)
+                        modes=unusual_modes(), env=env, **ONE_PEL_A_HALF_CELL)
         test.addCleanup(self.term.close)
         # Opened for reading and writing, the FIFO never blocks the test.
         self.fifo = os.open(scratch.file("picture.img"), os.O_RDWR)
@@ -99,6 +100,8 @@ class Signals(unittest.TestCase):
                     run.term.expect(LEAVE)
                     run.check_handed_back(self)
 
+
+class Crashes(unittest.TestCase):
     def test_a_crash_hands_the_terminal_back(self):
         # Whatever the fault, the screen and modes come back before the program goes down.
         no_core_files()
@@ -111,6 +114,8 @@ class Signals(unittest.TestCase):
                     run.term.expect(LEAVE)
                     run.check_handed_back(self)
 
+
+class HeldOutput(unittest.TestCase):
     def test_sigterm_while_the_terminal_takes_no_output(self):
         # Ctrl-S has held the terminal's output; handing the screen back must not hang.
         with Scratch() as scratch:

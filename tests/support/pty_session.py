@@ -32,6 +32,23 @@ TIME_SCALE = _time_scale()
 PATIENCE = 300.0 * TIME_SCALE
 
 
+def session_members(session):
+    """The processes of a session, by their ids."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                # After the command's name: state, parent, process group, session, ...
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == session:
+            members.append(int(name))
+    return members
+
+
 def wait_until(predicate, timeout=PATIENCE):
     """Polls predicate until it holds; returns whether it did within timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -198,9 +215,17 @@ class Pty:
         self.slave = -1
 
     def close(self):
+        """Ends the program and everything else in its session (a shell's jobs too). Until
+        the program is waited for, its process id, which names the session, is no other's."""
+        if self.proc.returncode is None:
+            for pid in session_members(self.proc.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.wait()
+        self.proc.wait()
         if self.master >= 0:
             self._stop = True
             self._reader.join()

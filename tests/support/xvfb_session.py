@@ -9,6 +9,10 @@ import time
 from pty_session import PATIENCE, TIME_SCALE
 
 TOOLS = ("xdotool", "import")
+# What a window shows, once it and the processor time of the programs behind it have not
+# changed for this long while they all sleep, is all they will show until something more
+# happens.
+SETTLED = 5.0 * TIME_SCALE
 
 
 def available():
@@ -126,6 +130,42 @@ class Xvfb:
         x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
         x11.XFlush(dpy)
         x11.XCloseDisplay(dpy)
+
+
+def asleep_and_processor_time(pids):
+    """Whether every one of the processes sleeps (or has ended), and the processor time, in
+    clock ticks, that each has used so far."""
+    asleep, used = True, []
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                # After the command's name: state, then ten fields, then user and system time.
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            used.append(None)
+            continue
+        asleep = asleep and fields[0] in "STZt"
+        used.append(int(fields[11]) + int(fields[12]))
+    return asleep, used
+
+
+def poll_shown(look, pids, timeout=PATIENCE, every=0.05):
+    """Calls look() until it finds nothing wrong; look returns its findings and what it saw.
+    Gives up, before timeout, once what it saw and the processor time of pids have not
+    changed for SETTLED seconds while all of them sleep. Returns the last findings."""
+    deadline = time.monotonic() + timeout
+    still_since, last = time.monotonic(), None
+    while True:
+        findings, seen = look()
+        if not findings:
+            return findings
+        now = time.monotonic()
+        asleep, used = asleep_and_processor_time(pids)
+        if not asleep or (seen, used) != last:
+            still_since, last = now, (seen, used)
+        if now - still_since > SETTLED or now > deadline:
+            return findings
+        time.sleep(every)
 
 
 def poll(check, timeout=PATIENCE, every=0.05):
