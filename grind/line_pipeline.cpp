@@ -181,8 +181,15 @@ ScannedLine LinePipeline::next_line() {
       compute(chunk, reals_);
     } else {
       std::unique_lock lock(mutex_);
-      released_ = chunk;    // the lines of every earlier chunk have been taken
-      space_.notify_one();  // one slot is free again
+      released_ = chunk;  // the lines of every earlier chunk have been taken
+      // Workers that found the window full are woken a quarter of the window at a time, not
+      // one slot at a time: each wake-up is a system call on the thread that commits the
+      // lines, which the whole scan waits for. None of them holds up this thread meanwhile,
+      // since every chunk below the window's end, this one too, has been claimed.
+      if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4)) {
+        woken_at_ = released_;
+        space_.notify_all();
+      }
       ready_.wait(lock,
                   [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
     }

@@ -101,6 +101,7 @@ class LinePipeline {
   std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
   std::size_t next_claim_ = 0;            // the next chunk a worker takes
   std::size_t released_ = 0;              // every chunk before this one has been taken
+  std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
