@@ -83,8 +83,8 @@ test-no-window:
 # program, the scan's scaling against the kernel alone's on 1, 2 and all processors, the
 # terminal frame encoders, and large pictures phase by phase against dd and cat, banding
 # against the best dd writing the image's bytes (8192 x 5120 and 16384 x 10240: about 1.2 GB
-# of files at a time in BENCH_DIR, default $TMPDIR or /tmp). Release builds of their own;
-# not part of the test suite.
+# of files at a time in BENCH_DIR, default $TMPDIR or /tmp), and pelpng against cat. Release
+# builds of their own; not part of the test suite.
 bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
@@ -101,6 +101,7 @@ bench: bench-programs
 	  --benchmark_display_aggregates_only=true
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  8192x5120 16384x10240
+	scripts/bench-pelpng.py $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/pelpng/pelpng 16384x10240
 
 # The large-picture part alone at 32767 x 32767. It needs about 8 GB of free disk in
 # BENCH_DIR (default $TMPDIR or /tmp), checks with df and refuses to start with less; the
@@ -108,13 +109,14 @@ bench: bench-programs
 bench-large: bench-programs
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  32767x32767
+	scripts/bench-pelpng.py $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/pelpng/pelpng 32767x32767
 
 bench-programs:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind \
-	  pelpaint startup_bench empty_program scan_scaling_bench
+	  pelpaint pelpng startup_bench empty_program scan_scaling_bench
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).

@@ -4,18 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
-#include "blocked_signals.h"
 #include "messages.h"
-#include "removed_on_signal.h"
+#include "replaced_file.h"
 
 namespace pel {
 namespace {
@@ -32,120 +28,6 @@ void lock_count_file(int fd, bool& told) {
   told = true;
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-}
-
-// Standard output or error under a name of its own (/dev/stdout, /proc/self/fd/1): written
-// in place, as the descriptor it is.
-bool is_standard_output(const struct stat& file) {
-  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
-    struct stat s {};
-    if (::fstat(fd, &s) == 0 && same_file(s, file)) return true;
-  }
-  return false;
-}
-
-// Writing straight into the file named, truncating a regular one.
-int open_fd_in_place(const char* name, const struct stat& counts) {
-  // Open without truncating first, so that the count file survives a refusal.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat image {};
-  if (::fstat(fd, &image) != 0 || same_file(image, counts) ||
-      (S_ISREG(image.st_mode) && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-ImageFile open_in_place(const char* name, const struct stat& counts) {
-  ImageFile image;
-  image.fd = open_fd_in_place(name, counts);
-  return image;
-}
-
-std::string random_suffix() {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Any name does: O_EXCL and the next attempt deal with one that is taken.
-    static unsigned counter = 0;
-    unsigned mix = static_cast<unsigned>(::getpid()) * 2654435761u ^
-                   static_cast<unsigned>(std::time(nullptr)) ^ ++counter * 40503u;
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 1103515245u + 12345u;
-    }
-  }
-  std::string suffix;
-  for (unsigned char b : bytes) suffix += letters[b % (sizeof letters - 1)];
-  return suffix;
-}
-
-// Creates ".NAME.XXXXXX" beside target, with the permissions of any new file (0666 less the
-// umask). It is named for removal on a signal in the same breath, so no signal leaves it
-// behind. -1 when no such file can be made.
-int create_temporary(const std::string& target, std::string& temporary) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string prefix = folder + "." + target.substr(slash + 1) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = prefix + random_suffix();
-    int fd = -1;
-    int error = ENAMETOOLONG;
-    {
-      // Every signal held off: a file created is at once named for removal.
-      const BlockedSignals held(every_signal());
-      if (remove_on_signal(temporary.c_str())) {
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        error = errno;
-        if (fd < 0) keep_on_signal();
-      }
-    }
-    if (fd >= 0) return fd;
-    if (error != EEXIST) break;
-  }
-  temporary.clear();
-  return -1;
-}
-
-// The replacement of an existing picture keeps its owner where the user may set it, and
-// its permissions. The owner goes first: changing it clears set-user and set-group bits.
-void keep_owner_and_mode(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Not this user's to give: the new file is the user's own, as any file written is.
-  }
-  if (::fchmod(fd, old.st_mode & 07777) != 0) {
-    // Nothing better to do than to keep the permissions of a new file.
-  }
-}
-
-ImageFile replace_existing(const char* name, const struct stat& counts) {
-  // Replacing the file takes only the folder's permission; the file's own must allow it too.
-  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat old {};
-  if (::fstat(fd, &old) != 0 || same_file(old, counts)) {
-    ::close(fd);
-    return {};
-  }
-  ImageFile image;
-  if (char* resolved = ::realpath(name, nullptr)) {  // a link is followed to its file
-    image.target = resolved;
-    std::free(resolved);
-    if (S_ISREG(old.st_mode)) image.fd = create_temporary(image.target, image.temporary);
-  }
-  if (image.fd < 0) {
-    // No second file can stand beside it (a folder the user may not write, a name too
-    // long for the temporary one): it is written in place, as it always was.
-    ::close(fd);
-    return open_in_place(name, counts);
-  }
-  ::close(fd);
-  keep_owner_and_mode(image.fd, old);
-  return image;
 }
 
 }  // namespace
@@ -194,49 +76,11 @@ int open_count_file_for_reading(const CountFile& counts) {
 ImageFile create_image_file(const char* name, int count_fd) {
   struct stat counts {};
   if (::fstat(count_fd, &counts) != 0) return {};
-  const std::string given = name;
-  struct stat found {};
-  if (::stat(name, &found) == 0) {
-    if (S_ISREG(found.st_mode) && !is_standard_output(found)) {
-      return replace_existing(name, counts);
-    }
-  } else if (errno == ENOENT && ::lstat(name, &found) != 0 && !given.empty() &&
-             given.back() != '/') {
-    // A new file (a link to nowhere is followed as always, in place).
-    ImageFile image;
-    image.target = given;
-    image.fd = create_temporary(image.target, image.temporary);
-    if (image.fd >= 0) return image;
-  }
-  return open_in_place(name, counts);
+  return create_replaced_file(name, &counts);
 }
 
-bool install_image_file(ImageFile& image) {
-  if (image.temporary.empty()) return true;
-  bool moved = false;
-  int error = 0;
-  {
-    // Every signal held off: a file renamed is at once forgotten for removal.
-    const BlockedSignals held(every_signal());
-    moved = ::rename(image.temporary.c_str(), image.target.c_str()) == 0;
-    error = errno;
-    if (!moved) ::unlink(image.temporary.c_str());
-    keep_on_signal();
-  }
-  image.temporary.clear();
-  errno = error;
-  return moved;
-}
+bool install_image_file(ImageFile& image) { return install_replaced_file(image); }
 
-void discard_image_file(ImageFile& image) {
-  if (image.temporary.empty()) return;
-  {
-    // Every signal held off: a file removed is at once forgotten for removal.
-    const BlockedSignals held(every_signal());
-    ::unlink(image.temporary.c_str());
-    keep_on_signal();
-  }
-  image.temporary.clear();
-}
+void discard_image_file(ImageFile& image) { discard_replaced_file(image); }
 
 }  // namespace pel

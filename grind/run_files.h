@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "replaced_file.h"
+
 namespace pel {
 
 // The count file, open for the scan and locked against other runs in the same folder for
@@ -27,11 +29,7 @@ int open_count_file_for_reading(const CountFile& counts);
 // temporary file in its folder, which takes Out_file's place only once it is complete, so
 // a failed or interrupted run leaves the previous picture as it was; a FIFO or a device
 // is written in place.
-struct ImageFile {
-  int fd = -1;            // for writing; a RecordWriter takes it over
-  std::string temporary;  // the file written; empty when writing in place
-  std::string target;     // the name it takes: Out_file, or the file Out_file links to
-};
+using ImageFile = ReplacedFile;
 
 // Opens the image file, refusing a name that reaches the count file itself (by any path or
 // link), one that cannot be created, and an existing file that may not be written. fd is

@@ -83,6 +83,10 @@ pelpaint mandata.tmp </dev/null || fail "pelpaint ended with status $? on the pi
 if pelpaint missing.tmp </dev/null >/dev/null 2>&1; then
   fail "pelpaint ended with status 0 on a file that is not there"
 fi
+echo "== pelpng mandata.tmp mandata.png"
+pelpng mandata.tmp mandata.png || fail "pelpng ended with status $? on the picture"
+[ "$(head -c 8 mandata.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "pelpng wrote no PNG file"
 
 cd /
 echo "== apt-get purge ${packages[*]}"

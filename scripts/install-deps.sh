@@ -29,7 +29,7 @@ packages_for() {
       # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual
       # bitmap fonts, kitty and mlterm a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
-        xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core
+        xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core pngcheck
       # The man pages' lint.
       echo mandoc groff-base
       ;;

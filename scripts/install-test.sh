@@ -46,8 +46,9 @@ not_the_users() {
 
 # The files an install puts under ROOT (PREFIX under DESTDIR), sorted.
 expected_under() {
-  printf '%s\n' "$1/bin/pelgrind" "$1/bin/pelpaint" "$1/share/man/man1/pelgrind.1" \
-    "$1/share/man/man1/pelpaint.1" | sort
+  printf '%s\n' "$1/bin/pelgrind" "$1/bin/pelpaint" "$1/bin/pelpng" \
+    "$1/share/man/man1/pelgrind.1" "$1/share/man/man1/pelpaint.1" \
+    "$1/share/man/man1/pelpng.1" | sort
 }
 files_under() {
   find "$1" -type f | sort
@@ -64,7 +65,7 @@ PATH=$shim:$PATH make -C "$tree" install PREFIX=/usr DESTDIR="$stage" ||
   fail "root's make install failed"
 [ "$(files_under "$stage")" = "$(expected_under "$stage/usr")" ] ||
   fail "root's install put other files: $(files_under "$stage")"
-for p in grind/pelgrind paint/pelpaint; do
+for p in grind/pelgrind paint/pelpaint pelpng/pelpng; do
   cmp "$tree/build/$p" "$stage/usr/bin/${p#*/}" || fail "${p#*/} installed is not the one built"
 done
 cmp "$tree/build/CMakeCache.txt" "$scratch/cache-before" || fail "make install configured again"

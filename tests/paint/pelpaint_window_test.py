@@ -1,8 +1,6 @@
 """pelpaint in a real window under a private Xvfb: the pels and sample dots on the screen,
 both palettes, the keys, the letterbox, full screen, screenshots, closing the window and
 Ctrl+C, also while the image file stalls, and the way to X11 past an unreachable Wayland."""
-import ctypes
-import ctypes.util
 import errno
 import os
 import resource
@@ -14,6 +12,7 @@ import unittest
 
 import screen_model as model
 import xvfb_session
+from png_file import read_png
 from program_run import Scratch, program
 from pty_session import PATIENCE, Pty
 from record_model import image_file
@@ -34,39 +33,6 @@ def blocked_signals(pid):
             mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
         threads[int(task)] = {n for n in range(1, 65) if mask & (1 << (n - 1))}
     return threads
-
-
-class PngImage(ctypes.Structure):
-    """libpng's png_image, of its simplified reading interface."""
-    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
-                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
-                ("message", ctypes.c_char * 64)]
-
-
-def read_png(data):
-    """Width, height and the rows of (r, g, b) pixels of a PNG file, read by libpng."""
-    png = ctypes.CDLL(ctypes.util.find_library("png16") or "libpng16.so.16")
-    png.png_image_begin_read_from_memory.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                                     ctypes.c_size_t]
-    png.png_image_finish_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
-                                          ctypes.c_int32, ctypes.c_void_p]
-    png.png_image_free.argtypes = [ctypes.c_void_p]
-    image = PngImage(version=1)  # PNG_IMAGE_VERSION
-    try:
-        assert png.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)), \
-            image.message
-        image.format = 2  # PNG_FORMAT_RGB
-        pixels = ctypes.create_string_buffer(image.width * image.height * 3)
-        assert png.png_image_finish_read(ctypes.byref(image), None, pixels, 0, None), \
-            image.message
-    finally:
-        png.png_image_free(ctypes.byref(image))
-    raw, width = pixels.raw, image.width
-    rows = [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-            for y in range(image.height)]
-    return width, image.height, rows
 
 
 def shown(pels, palette):
