@@ -23,7 +23,7 @@ for fuzzer in "$build"/fuzzers/*_fuzz; do
     sed 's/^/  /' || true
   if [ "$status" -ne 0 ]; then
     echo "fuzz $name FAILED (status $status); the report:" >&2
-    grep -E -A 30 '==[0-9]+==|^viewer:|^record reader:|^pelpng:|runtime error' "$log" | head -60 >&2 || true
+    grep -E -A 30 '==[0-9]+==|^viewer:|^record reader:|^terminal answers:|^pelpng:|runtime error' "$log" | head -60 >&2 || true
     failed=1
   fi
 done

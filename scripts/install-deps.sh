@@ -23,13 +23,16 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build)
-      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev
+      # Under Wayland, SDL draws the window's title bar through libdecor's plugin where the
+      # desktop leaves decorations to the program (weston, GNOME).
+      echo g++ cmake make pkg-config libhwy-dev libsdl2-dev libx11-dev libpng-dev zlib1g-dev \
+        libdecor-0-plugin-1-cairo
       ;;
     test)
       # kitty draws with OpenGL (Mesa's software renderer under Xvfb); xterm wants its usual
-      # bitmap fonts, kitty and mlterm a monospace one.
+      # bitmap fonts, kitty, mlterm and sakura (a VTE terminal) a monospace one.
       echo libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick \
-        xterm xfonts-base kitty mlterm tmux libgl1-mesa-dri fonts-dejavu-core pngcheck
+        xterm xfonts-base kitty mlterm sakura tmux libgl1-mesa-dri fonts-dejavu-core pngcheck
       # The man pages' lint.
       echo mandoc groff-base
       ;;

@@ -64,6 +64,18 @@ TerminalPlan plan_for(const TerminalEnvironment& environment) {
   return plan;
 }
 
+ColourDepth colour_depth_for(ColourDepth from_environment, const ProbeAnswers& answers) {
+  switch (answers.colours) {
+    case AnsweredColours::direct_24bit:
+      return ColourDepth::direct_24bit;
+    case AnsweredColours::indexed_256:
+      return ColourDepth::indexed_256;
+    case AnsweredColours::unknown:
+      break;
+  }
+  return from_environment;
+}
+
 TerminalGraphics choose_graphics(const TerminalEnvironment& environment,
                                  const ProbeAnswers& answers) {
   if (answers.kitty_ok) return TerminalGraphics::kitty;
@@ -76,9 +88,11 @@ TerminalGraphics choose_graphics(const TerminalEnvironment& environment,
 
 ProbeAnswers probe_terminal(int in_fd, int out_fd, bool through_tmux, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
-  // tmux answers the device attributes itself, before the terminal outside could: inside
-  // tmux they are asked through the passthrough as well, so that they still come last.
-  const std::string request = through_tmux ? wrap_for_tmux(probe_request()) : probe_request();
+  // Inside tmux the questions go through its passthrough to the terminal outside, which
+  // tmux may not allow and whose answers it keeps; the device attributes asked of tmux
+  // itself after them come back at once, and end the wait.
+  const std::string request =
+      through_tmux ? wrap_for_tmux(probe_request()) + "\x1b[c" : probe_request();
   std::string input;
   if (write_fully(out_fd, request) == 0) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

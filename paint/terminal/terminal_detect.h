@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "terminal_colours.h"
 #include "terminal_probe.h"
 
 namespace pel {
@@ -35,6 +36,10 @@ TerminalPlan plan_for(const TerminalEnvironment& environment);
 // After the probe: kitty before sixel before iTerm2, else characters.
 TerminalGraphics choose_graphics(const TerminalEnvironment& environment,
                                  const ProbeAnswers& answers);
+
+// The colours to use: what the terminal said it made of a 24-bit colour, else what the
+// environment claims.
+ColourDepth colour_depth_for(ColourDepth from_environment, const ProbeAnswers& answers);
 
 // Writes the questions to out_fd (inside tmux's passthrough when asked) and reads the
 // answers from in_fd until the device attributes come or timeout_ms pass. What was typed

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@
 #include "terminal_frame.h"
 #include "terminal_hold.h"
 #include "terminal_keys.h"
+#include "terminal_pixels.h"
 #include "write_fully.h"
 
 namespace pel {
@@ -52,6 +54,20 @@ class TerminalDisplay final : public Display {
     if (Clock::now() - last_present_ >= frame_interval) present(screen);
   }
 
+  // The frame of every pel drawn so far shows before a read that may block: a stalled file
+  // shows what has arrived, and the terminal's resizes are answered meanwhile.
+  void wait_readable(const Screen& screen, int fd) override {
+    for (bool stalled = false;; stalled = true) {
+      const bool in_front = hold_.active();
+      pollfd p[2] = {{fd, POLLIN, 0}, {in_front && !broken_ ? hold_.resize_fd() : -1, POLLIN, 0}};
+      const int timeout_ms = !stalled ? 0 : in_front ? -1 : background_look_ms;
+      const int r = ::poll(p, 2, timeout_ms);
+      if (r < 0 && errno != EINTR) return;  // the read that follows reports it
+      if (r > 0 && p[0].revents != 0) return;
+      present(screen);
+    }
+  }
+
   int wait_key(const Screen& screen) override {
     // The finished picture shows even when a key typed ahead ends the wait at once.
     present(screen);
@@ -85,7 +101,7 @@ class TerminalDisplay final : public Display {
  private:
   void enter() {
     if (hold_.held()) return;
-    hold_.begin();
+    hold_.begin(pixel_removal_on_leaving(plan_.through_tmux));
     broken_ = false;
     frame_.lay_out_anew();
   }

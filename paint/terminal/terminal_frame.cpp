@@ -1,5 +1,6 @@
 #include "terminal_frame.h"
 
+#include "cell_size.h"
 #include "terminal_facts.h"
 
 namespace pel {
@@ -14,40 +15,15 @@ bool is_pixels(TerminalGraphics graphics) {
 
 void TerminalFrame::learn(TerminalGraphics graphics, const ProbeAnswers& answers) {
   graphics_ = graphics;
-  sixel_max_width_ = answers.sixel_max_width;
-  sixel_max_height_ = answers.sixel_max_height;
-  if (answers.cell_width > 0 && answers.cell_height > 0) {
-    cell_width_ = answers.cell_width;
-    cell_height_ = answers.cell_height;
-  } else if (answers.area_width > 0 && answers.area_height > 0) {
-    const TerminalSize size = terminal_size_now();
-    cell_width_ = answers.area_width / size.columns;
-    cell_height_ = answers.area_height / size.rows;
-  }
+  depth_ = colour_depth_for(depth_, answers);
+  answers_ = answers;
+  answers_.keys.clear();
 }
 
 std::string TerminalFrame::pixel_removal() const {
   std::string removal;
   append_pixel_removal(graphics_, through_tmux_, removal);
   return removal;
-}
-
-// The text area in cells and pixels: the kernel's pixel size where the terminal keeps it,
-// else the cell size it answered.
-PixelGrid TerminalFrame::pixel_grid(const TerminalSize& size) const {
-  PixelGrid grid;
-  grid.columns = size.columns;
-  grid.rows = size.rows;
-  if (size.x_pixels > 0 && size.y_pixels > 0) {
-    grid.cell_width = size.x_pixels / size.columns;
-    grid.cell_height = size.y_pixels / size.rows;
-  } else {
-    grid.cell_width = cell_width_;
-    grid.cell_height = cell_height_;
-  }
-  grid.sixel_max_width = sixel_max_width_;
-  grid.sixel_max_height = sixel_max_height_;
-  return grid;
 }
 
 bool TerminalFrame::same_as_shown(const Screen& screen) const {
@@ -66,8 +42,14 @@ const std::string& TerminalFrame::next(const Screen& screen) {
     append_colour(frame_, ColourLayer::background, Rgb{}, depth_);
     frame_ += "\x1b[H\x1b[2J";
     const TerminalSize size = terminal_size_now();
-    grid_ = pixel_grid(size);
-    cells_ = lay_out_cells(size, style_);
+    const CellSize cell = cell_size_of(size, answers_);
+    grid_ = {size.columns,
+             size.rows,
+             cell.width,
+             cell.height,
+             answers_.sixel_max_width,
+             answers_.sixel_max_height};
+    cells_ = lay_out_cells(with_cell_pixels(size, cell), style_);
     showing_pixels_ = is_pixels(graphics_) && pixel_area(graphics_, grid_).picture.scale > 0;
     shown_cells_ = {};
     shown_valid_ = false;

@@ -11,6 +11,7 @@
 #include "screen.h"
 #include "terminal_detect.h"
 #include "terminal_pixels.h"
+#include "terminal_probe.h"
 
 namespace pel {
 
@@ -19,7 +20,8 @@ class TerminalFrame {
   TerminalFrame(TerminalGraphics graphics, bool through_tmux, ColourDepth depth, CellStyle style)
       : graphics_(graphics), through_tmux_(through_tmux), depth_(depth), style_(style) {}
 
-  // What the terminal answered when asked: the picture it can show, the size of its cells.
+  // What the terminal answered when asked: the picture it can show, the colours it keeps,
+  // the sizes of its cells and images.
   void learn(TerminalGraphics graphics, const ProbeAnswers& answers);
   // The next frame clears the terminal and lays the picture out for its size now.
   void lay_out_anew() { relayout_ = true; }
@@ -34,17 +36,13 @@ class TerminalFrame {
   void forget() { showing_pixels_ = false; }
 
  private:
-  PixelGrid pixel_grid(const TerminalSize& size) const;
   bool same_as_shown(const Screen& screen) const;
 
   TerminalGraphics graphics_;
   bool through_tmux_;
   ColourDepth depth_;
   CellStyle style_;
-  int cell_width_ = 0;  // pixels, as the terminal answered; 0 when it did not
-  int cell_height_ = 0;
-  int sixel_max_width_ = 0;
-  int sixel_max_height_ = 0;
+  ProbeAnswers answers_;  // the sizes the terminal answered, none until asked
   bool relayout_ = true;
   bool showing_pixels_ = false;
   PixelGrid grid_;

@@ -11,11 +11,13 @@ namespace pel {
 namespace {
 
 // Alternate screen and hidden cursor on the way in; on the way out (also from a signal
-// handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first.
-// The screen is cleared on leaving as well, for terminals without an alternate screen (the
-// Linux console), where the picture would otherwise stay.
-constexpr ScreenSequences screen_sequences = {
-    "\x1b[?1049h\x1b[?25l", "\x18\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"};
+// handler, perhaps in the middle of a frame) CAN abandons any half-written sequence first,
+// then what removes the pictures follows. The screen is cleared on leaving as well, for
+// terminals without an alternate screen (the Linux console), where the picture would
+// otherwise stay.
+constexpr const char* enter_sequence = "\x1b[?1049h\x1b[?25l";
+constexpr const char* abandon_sequence = "\x18";
+constexpr const char* leave_sequence = "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // A resize is signalled by a byte on this pipe, so a key wait can watch for it without races.
 int resize_pipe[2] = {-1, -1};
@@ -38,8 +40,9 @@ bool drain_resize_pipe() {
 
 }  // namespace
 
-void TerminalHold::begin() {
+void TerminalHold::begin(const std::string& removal) {
   if (watch_) return;
+  leave_ = std::string(abandon_sequence) + removal + leave_sequence;
   if (resize_pipe[0] < 0 && ::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     resize_pipe[0] = resize_pipe[1] = -1;
   }
@@ -50,7 +53,7 @@ void TerminalHold::begin() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &old_resize_action_);
   }
-  watch_.emplace(STDOUT_FILENO, screen_sequences);
+  watch_.emplace(STDOUT_FILENO, ScreenSequences{enter_sequence, leave_.c_str()});
 }
 
 void TerminalHold::end() {

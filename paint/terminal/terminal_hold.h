@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <optional>
+#include <string>
 
 #include "console.h"
 
@@ -19,7 +20,9 @@ class TerminalHold {
   TerminalHold(const TerminalHold&) = delete;
   TerminalHold& operator=(const TerminalHold&) = delete;
 
-  void begin();
+  // `removal` is written on every way out, a signal included, before the terminal is
+  // handed back: what removes pictures that leaving the alternate screen does not.
+  void begin(const std::string& removal);
   void end();
   bool held() const { return watch_.has_value(); }
   // True while the terminal is this program's now; when it is not yet, first takes it over
@@ -34,6 +37,7 @@ class TerminalHold {
   bool changed();
 
  private:
+  std::string leave_;  // what the guard writes on the way out, fixed while the span lasts
   std::optional<KeyWatch> watch_;
   struct sigaction old_resize_action_ {};
 };

@@ -1,6 +1,7 @@
 #include "terminal_pixels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "iterm2_image.h"
@@ -38,17 +39,41 @@ void area_numbers(const Screen& screen, const PixelArea& area, PixelScratch& scr
 }  // namespace
 
 PixelArea pixel_area(TerminalGraphics graphics, const PixelGrid& grid) {
-  PixelArea area;
   const bool moves_cursor = graphics != TerminalGraphics::kitty;
-  area.width = grid.columns * grid.cell_width;
-  area.height = (grid.rows - (moves_cursor ? 1 : 0)) * grid.cell_height;
+  const auto clamped = [](std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, max_area_pixels));
+  };
+  // Products in 64 bits: a terminal may claim 65535 cells of 65535 pixels.
+  const int text_width = clamped(std::int64_t{grid.columns} * grid.cell_width);
+  const int text_height =
+      clamped(std::int64_t{grid.rows - (moves_cursor ? 1 : 0)} * grid.cell_height);
+  int cap_width = text_width, cap_height = text_height;
   if (graphics == TerminalGraphics::sixel) {
-    if (grid.sixel_max_width > 0) area.width = std::min(area.width, grid.sixel_max_width);
-    if (grid.sixel_max_height > 0) area.height = std::min(area.height, grid.sixel_max_height);
+    if (grid.sixel_max_width > 0) cap_width = std::min(cap_width, grid.sixel_max_width);
+    if (grid.sixel_max_height > 0) cap_height = std::min(cap_height, grid.sixel_max_height);
   }
-  area.width = std::max(area.width, 0);
-  area.height = std::max(area.height, 0);
-  area.picture = fit_pixel_picture(area.width, area.height);
+  PixelArea area;
+  area.width = cap_width;
+  area.height = cap_height;
+  area.picture = fit_pixel_picture(cap_width, cap_height);
+  if ((cap_width == text_width && cap_height == text_height) || area.picture.scale <= 0) {
+    return area;
+  }
+  // Centred in the text area, from the cell it starts in: the part of that cell before the
+  // picture must fit under the cap as well.
+  for (int scale = area.picture.scale; scale > 0; --scale) {
+    const int width = scale * picture_unit_width, height = scale * picture_unit_height;
+    const CellPlacement place = place_in_cells((text_width - width) / 2, (text_height - height) / 2,
+                                               grid.cell_width, grid.cell_height);
+    if (place.x_offset + width > cap_width || place.y_offset + height > cap_height) continue;
+    area.column = place.column;
+    area.row = place.row;
+    area.width = place.x_offset + width;
+    area.height = place.y_offset + height;
+    area.picture = {scale, place.x_offset, place.y_offset, width, height};
+    return area;
+  }
+  area.picture = {};
   return area;
 }
 
@@ -66,7 +91,7 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
         render_area(screen, picture, area.width, area.height, scratch.image);
         const std::string image = kitty_image(scratch.image, {image_id, 0, 0, true});
         if (image.empty()) return false;
-        move_to(0, 0, out);
+        move_to(area.row, area.column, out);
         out += image;
         return true;
       }
@@ -77,7 +102,7 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
       const std::string image =
           kitty_image(scratch.image, {image_id, place.x_offset, place.y_offset, through_tmux});
       if (image.empty()) return false;
-      move_to(place.row, place.column, out);
+      move_to(area.row + place.row, area.column + place.column, out);
       out += image;
       return true;
     }
@@ -94,13 +119,17 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
     case TerminalGraphics::cells:
       return false;
   }
-  move_to(0, 0, out);
+  move_to(area.row, area.column, out);
   append_graphics(sequence, through_tmux, out);
   return true;
 }
 
 void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::string& out) {
   if (graphics == TerminalGraphics::kitty) out += kitty_delete(image_id, through_tmux);
+}
+
+std::string pixel_removal_on_leaving(bool through_tmux) {
+  return through_tmux ? kitty_delete(image_id, true) : std::string();
 }
 
 }  // namespace pel

@@ -33,11 +33,17 @@ struct PixelScratch {
 
 // Where the picture goes in the grid for the protocol: kitty places its image in any cell
 // without moving the cursor; a sixel or iTerm2 image moves the cursor below it, so one text
-// row stays free at the bottom, or the screen would scroll.
+// row stays free at the bottom, or the screen would scroll. The image covers the whole text
+// area from the top left cell, the picture centred in it, unless the image's size is capped
+// (the largest sixel image, or what a screen holds): then the image starts in the cell where
+// the picture centred in the text area starts, and reaches to the picture's right and bottom
+// edges.
 struct PixelArea {
-  int width = 0;
+  int column = 0;  // the cell the image starts in
+  int row = 0;
+  int width = 0;  // the image's pixels
   int height = 0;
-  PixelPicture picture;
+  PixelPicture picture;  // its place in the image
 };
 PixelArea pixel_area(TerminalGraphics graphics, const PixelGrid& grid);
 
@@ -49,5 +55,11 @@ bool append_pixel_frame(const Screen& screen, TerminalGraphics graphics, const P
 // Removes the image a frame left, where clearing the screen does not: kitty keeps its
 // images apart from the text.
 void append_pixel_removal(TerminalGraphics graphics, bool through_tmux, std::string& out);
+
+// What removes the picture on any way out, fixed before the terminal says what it shows:
+// inside tmux, kitty's image through the passthrough (the terminal outside never leaves its
+// alternate screen there, so its images would stay over the pane; other terminals ignore
+// the request); elsewhere leaving the alternate screen is enough.
+std::string pixel_removal_on_leaving(bool through_tmux);
 
 }  // namespace pel

@@ -20,6 +20,11 @@ std::vector<int> numbers_of(std::string_view parameters) {
   return numbers;
 }
 
+// A pixel size as answered, when both numbers are within 1 to `limit`.
+bool within(int width, int height, int limit) {
+  return width > 0 && height > 0 && width <= limit && height <= limit;
+}
+
 // Takes a CSI sequence's meaning if it is one of the answers; false for anything else,
 // which is then a key (a cursor or function key sends CSI sequences too).
 bool take_csi(std::string_view parameters, char final_byte, ProbeAnswers& answers) {
@@ -33,7 +38,7 @@ bool take_csi(std::string_view parameters, char final_byte, ProbeAnswers& answer
     return true;
   }
   if (query && final_byte == 'S') {  // XTSMGRAPHICS: item; status; values
-    if (n.size() >= 4 && n[0] == 2 && n[1] == 0) {
+    if (n.size() >= 4 && n[0] == 2 && n[1] == 0 && within(n[2], n[3], max_area_pixels)) {
       answers.sixel_max_width = n[2];
       answers.sixel_max_height = n[3];
     }
@@ -41,13 +46,17 @@ bool take_csi(std::string_view parameters, char final_byte, ProbeAnswers& answer
   }
   if (!query && final_byte == 't' && n.size() == 3) {
     if (n[0] == 6) {
-      answers.cell_height = n[1];
-      answers.cell_width = n[2];
+      if (within(n[2], n[1], max_cell_pixels)) {
+        answers.cell_height = n[1];
+        answers.cell_width = n[2];
+      }
       return true;
     }
     if (n[0] == 4) {
-      answers.area_height = n[1];
-      answers.area_width = n[2];
+      if (within(n[2], n[1], max_area_pixels)) {
+        answers.area_height = n[1];
+        answers.area_width = n[2];
+      }
       return true;
     }
   }
@@ -73,14 +82,33 @@ void take_apc(std::string_view body, ProbeAnswers& answers) {
   answers.kitty_ok = semicolon != std::string_view::npos && body.substr(semicolon + 1) == "OK";
 }
 
+// A DCS answer. DECRQSS on the graphic rendition: "1$r" and the attributes as the terminal
+// keeps them; the colour set was 1, 2, 3, which it keeps exactly ("48:2::1:2:3" or
+// "48;2;1;2;3", with or without a colour space), or as a palette index ("48;5;16").
+void take_dcs(std::string_view body, ProbeAnswers& answers) {
+  if (body.size() < 4 || body.substr(0, 3) != "1$r" || body.back() != 'm') return;
+  // The attributes between semicolons, ':' read as ';', so that each can be found whole.
+  std::string attributes = ";";
+  for (const char c : body.substr(3, body.size() - 4)) attributes += c == ':' ? ';' : c;
+  attributes += ';';
+  if (attributes.find(";48;2;1;2;3;") != std::string::npos ||
+      attributes.find(";48;2;;1;2;3;") != std::string::npos ||
+      attributes.find(";48;2;0;1;2;3;") != std::string::npos) {
+    answers.colours = AnsweredColours::direct_24bit;
+  } else if (attributes.find(";48;5;") != std::string::npos) {
+    answers.colours = AnsweredColours::indexed_256;
+  }
+}
+
 }  // namespace
 
 std::string probe_request() {
   return "\x1b_Gi=" + std::to_string(kitty_probe_id) +
-         ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // a 1 x 1 image, only asked about
-         "\x1b[?2;1;0S"                      // the largest sixel image
-         "\x1b[16t"                          // a cell in pixels
-         "\x1b[14t"                          // the text area in pixels
+         ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"       // a 1 x 1 image, only asked about
+         "\x1b[?2;1;0S"                           // the largest sixel image
+         "\x1b[16t"                               // a cell in pixels
+         "\x1b[14t"                               // the text area in pixels
+         "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"  // what a 24-bit colour becomes
          "\x1b[c";
 }
 
@@ -102,13 +130,18 @@ ProbeParse parse_probe_answers(std::string_view bytes) {
       break;
     }
     const char kind = bytes[at + 1];
-    if (kind == '_') {
+    if (kind == '_' || kind == 'P') {
       const std::size_t end = bytes.find("\x1b\\", at + 2);
       if (end == std::string_view::npos) {
         parse.unfinished = bytes.size() - at;
         break;
       }
-      take_apc(bytes.substr(at + 2, end - at - 2), answers);
+      const std::string_view body = bytes.substr(at + 2, end - at - 2);
+      if (kind == '_') {
+        take_apc(body, answers);
+      } else {
+        take_dcs(body, answers);
+      }
       at = end + 2;
       continue;
     }

@@ -1,7 +1,8 @@
-// What a terminal says about its graphics when asked at start: the questions, written in
-// one go and ending with the primary device attributes request, whose answer every terminal
-// gives and so marks the end; and the answers picked out of what comes back, with any keys
-// typed meanwhile kept in order.
+// What a terminal says about its graphics and colours when asked at start: the questions,
+// written in one go and ending with the primary device attributes request, whose answer
+// every terminal gives and so marks the end; and the answers picked out of what comes back,
+// with any keys typed meanwhile kept in order. Every size a terminal answers is bounded here,
+// where it is read: one out of bounds counts as not said.
 #pragma once
 
 #include <string>
@@ -11,9 +12,18 @@ namespace pel {
 
 inline constexpr int kitty_probe_id = 31;
 
+// The largest cell and text area believed, in pixels: a few hundred pixels a cell, and what
+// the largest screens hold (8K) with room to spare.
+inline constexpr int max_cell_pixels = 512;
+inline constexpr int max_area_pixels = 8192;
+
 // The kitty graphics query, the sixel geometry (XTSMGRAPHICS), the cell and text area sizes
-// in pixels, then the device attributes.
+// in pixels, what a 24-bit background colour becomes (set, asked back with DECRQSS, and
+// reset), then the device attributes.
 std::string probe_request();
+
+// The colours a terminal says it keeps: what it made of a 24-bit colour it was given.
+enum class AnsweredColours { unknown, indexed_256, direct_24bit };
 
 struct ProbeAnswers {
   bool attributes_seen = false;  // the device attributes answer: the terminal has said all
@@ -26,6 +36,7 @@ struct ProbeAnswers {
   int cell_height = 0;
   int area_width = 0;  // the text area in pixels, 0 when not said
   int area_height = 0;
+  AnsweredColours colours = AnsweredColours::unknown;
   std::string keys;  // every other byte, in the order it came
 };
 

@@ -40,6 +40,7 @@ class WindowDisplay final : public Display {
     initialised_ = true;
 
     const int scale = comfortable_scale();
+    const QuietLibraries quiet;  // libdecor loads its plugins for the window
     window_ =
         sdl().SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                picture_width * scale, picture_height * scale,
@@ -55,6 +56,7 @@ class WindowDisplay final : public Display {
     sdl().SDL_StartTextInput();
 
     event_fd_ = window_event_fd(window_);
+    watch_for_window_destroyed(window_);
     return true;
   }
 
@@ -116,15 +118,20 @@ class WindowDisplay final : public Display {
     SDL_Event event;
     for (;;) {
       sdl().SDL_PumpEvents();
-      if (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return;
+      if (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) break;
       handle(event, screen);
     }
+    // A window destroyed by another client is closed as the person closing it would.
+    if (window_destroyed()) quit_now();
   }
 
   void handle(const SDL_Event& event, const Screen& screen) {
     switch (event.type) {
       case SDL_QUIT:
         quit_now();
+        break;
+      case SDL_SYSWMEVENT:
+        window_destroyed(event);
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_now();
@@ -194,7 +201,10 @@ class WindowDisplay final : public Display {
   void close() {
     if (texture_ != nullptr) sdl().SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) sdl().SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) sdl().SDL_DestroyWindow(window_);
+    if (window_ != nullptr) {
+      sdl().SDL_DestroyWindow(window_);
+      settle_destroyed_window();
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;

@@ -30,6 +30,20 @@ bool x11_display_of(SDL_Window* window, Display*& display) {
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
+// The watched window, and whether it is gone. Xlib calls its error handler with no context.
+Display* watched_display = nullptr;
+Window watched_window = None;
+bool watched_window_gone = false;
+XErrorHandler error_handler_before = nullptr;
+
+int note_error(Display* display, XErrorEvent* error) {
+  if (watched_window != None && (watched_window_gone || error->resourceid == watched_window)) {
+    watched_window_gone = true;  // whatever SDL still asks of it, the window is gone
+    return 0;
+  }
+  return error_handler_before != nullptr ? error_handler_before(display, error) : 0;
+}
+
 // The values of a property of 32-bit items (windows, atoms), up to `limit` of them.
 template <typename Item, typename Use>
 void read_items(const XlibLibrary* xlib, Display* display, Window window, Atom property, Atom type,
@@ -94,6 +108,57 @@ bool window_manager_fills_screen(SDL_Window* window) {
 #else
   (void)window;
   return true;
+#endif
+}
+
+void watch_for_window_destroyed(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl().SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  const XlibLibrary* xlib = load_xlib();
+  if (xlib == nullptr) return;  // nothing to watch with
+  watched_display = info.info.x11.display;
+  watched_window = info.info.x11.window;
+  watched_window_gone = false;
+  XErrorHandler before = xlib->XSetErrorHandler(note_error);
+  if (before != note_error) error_handler_before = before;
+  sdl().SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#else
+  (void)window;
+#endif
+}
+
+bool window_destroyed(const SDL_Event& event) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (event.type == SDL_SYSWMEVENT && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && watched_window != None &&
+        x.xdestroywindow.window == watched_window) {
+      watched_window_gone = true;
+    }
+  }
+#else
+  (void)event;
+#endif
+  return window_destroyed();
+}
+
+bool window_destroyed() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  return watched_window_gone;
+#else
+  return false;
+#endif
+}
+
+void settle_destroyed_window() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // A display is watched only once Xlib was loaded: this finds it loaded.
+  const XlibLibrary* xlib = watched_display != nullptr ? load_xlib() : nullptr;
+  if (xlib != nullptr) xlib->XSync(watched_display, False);
+  watched_display = nullptr;
+  watched_window = None;
 #endif
 }
 

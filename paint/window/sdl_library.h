@@ -20,6 +20,7 @@ namespace pel {
   F(SDL_DestroyRenderer) \
   F(SDL_DestroyTexture) \
   F(SDL_DestroyWindow) \
+  F(SDL_EventState) \
   F(SDL_GetCurrentVideoDriver) \
   F(SDL_GetDesktopDisplayMode) \
   F(SDL_GetDisplayBounds) \

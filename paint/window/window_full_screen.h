@@ -9,7 +9,6 @@ namespace pel {
 
 struct WindowPlacement {
   SDL_Rect windowed{0, 0, 0, 0};  // place and size before full screen
-  bool covering_screen = false;   // full screen by covering the screen, not by SDL
 };
 
 void toggle_full_screen(SDL_Window* window, WindowPlacement& placement);

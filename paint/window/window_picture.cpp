@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "picture_geometry.h"
 #include "sdl_library.h"
 
 namespace pel {
 
 SDL_Rect letterbox(int width, int height) {
+  const PixelPicture whole = fit_pixel_picture(width, height);
+  if (whole.scale > 0) return {whole.left, whole.top, whole.width, whole.height};
   SDL_Rect r;
   if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
     r.h = height;

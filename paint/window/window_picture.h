@@ -1,5 +1,6 @@
 // The picture in the window: the 320 x 200 pels as a CGA monitor shows them, each 1.2 times
-// as tall as wide, scaled without smoothing into the largest 4:3 rectangle that fits, with
+// as tall as wide, scaled without smoothing by the largest whole number that fits (every pel
+// the same size), or into the largest 4:3 rectangle in a window smaller than 320 x 240, with
 // the background colour around it as the monitor's border.
 #pragma once
 
@@ -12,7 +13,8 @@ namespace pel {
 inline constexpr int picture_width = 320;
 inline constexpr int picture_height = 240;
 
-// The largest 4:3 rectangle that fits in width x height, centred.
+// Where the picture goes in width x height pixels, centred: the largest whole multiple of
+// 320 x 240 that fits, else the largest 4:3 rectangle.
 SDL_Rect letterbox(int width, int height);
 
 // The largest whole multiple of the picture that leaves a fifth of the desktop free.

@@ -1,6 +1,8 @@
 #include "window_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,22 @@ bool wayland_socket_present() {
 
 }  // namespace
 
+QuietLibraries::QuietLibraries() {
+  saved_ = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ < 0 || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    saved_ = -1;
+  }
+  if (null >= 0) ::close(null);
+}
+
+QuietLibraries::~QuietLibraries() {
+  if (saved_ < 0) return;
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+}
+
 bool start_window_system() {
   std::string drivers;
   if (set_in_environment("DISPLAY")) drivers = "x11";
@@ -44,7 +62,10 @@ bool start_window_system() {
   sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (sdl().SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  {
+    const QuietLibraries quiet;
+    if (sdl().SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  }
   const char* driver = sdl().SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
   if (driver == nullptr ||
       (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {

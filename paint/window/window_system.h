@@ -11,4 +11,18 @@ namespace pel {
 // caller's signal mask.
 bool start_window_system();
 
+// While one lives, what the window system's libraries print on standard error goes nowhere
+// (libdecor's lines on its plugins, under Wayland): the console stays the program's own.
+// Only for the calls into them; the program's own messages are printed outside.
+class QuietLibraries {
+ public:
+  QuietLibraries();
+  ~QuietLibraries();
+  QuietLibraries(const QuietLibraries&) = delete;
+  QuietLibraries& operator=(const QuietLibraries&) = delete;
+
+ private:
+  int saved_ = -1;  // standard error as it was
+};
+
 }  // namespace pel

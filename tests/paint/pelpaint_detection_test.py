@@ -4,6 +4,7 @@ a terminal over a dead line, not at all), and the test reads what kind of pictur
 back; keys typed while the questions are out must still count."""
 import fcntl
 import os
+import shutil
 import time
 import unittest
 
@@ -13,11 +14,17 @@ from pty_session import Pty
 from record_model import image_file
 
 PELPAINT = program("pelpaint")
-QUESTIONS = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t\x1b[c"
+QUESTIONS = (b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t"
+             b"\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c")
 
 
 def through_tmux(sequence):
     return b"\x1bPtmux;" + sequence.replace(b"\x1b", b"\x1b\x1b") + b"\x1b\\"
+
+
+# Inside tmux the questions go through its passthrough, and tmux is asked its own device
+# attributes after them.
+TMUX_QUESTIONS = through_tmux(QUESTIONS) + b"\x1b[c"
 
 
 KITTY_ANSWERS = [b"\x1b_Gi=31;OK\x1b\\", b"\x1b[6;20;10t", b"\x1b[4;480;800t", b"\x1b[?62;c"]
@@ -61,7 +68,8 @@ class Detection(unittest.TestCase):
         that answers the questions, when asked the way `asked` shows them, with `answers`
         (None: nothing at all); `typed` goes out before the first answer and after it, as
         keys pressed meanwhile. Returns the terminal once pelpaint has ended, and how long
-        it ran."""
+        it ran; self.since_answers is how long it ran on after the answers went out (its
+        start, slow under an emulator, left out)."""
         env = no_screen_environment(TERM="xterm-256color", COLORTERM="truecolor",
                                     LC_ALL="C.UTF-8")
         for name in ("TMUX", "TERM_PROGRAM", "LC_TERMINAL", "PELPAINT_TERMINAL"):
@@ -76,6 +84,7 @@ class Detection(unittest.TestCase):
             replies = list(answers or [])
             half = len(typed) // 2
             term.send(typed[:half] + b"".join(replies[:1]) + typed[half:] + b"".join(replies[1:]))
+        answered = time.monotonic()
         if not typed and not typed_ahead:
             term.expect(b"\x1b[?2026l")  # the first frame
             term.send(b"xy")
@@ -83,7 +92,9 @@ class Detection(unittest.TestCase):
         self.assertEqual(term.wait(), 0, term.text()[-300:])
         term.expect(HANDED_BACK)
         self.assertEqual(nothing_left_unread(term), b"")
-        return term, time.monotonic() - started
+        ended = time.monotonic()
+        self.since_answers = ended - answered if asked is not None else None
+        return term, ended - started
 
     def expect_pixels(self, term, frame):
         self.assertIn(frame, term.text())
@@ -103,7 +114,7 @@ class Detection(unittest.TestCase):
             ("iTerm2", {"TERM_PROGRAM": "iTerm.app"}, [b"\x1b[?62;22c"],
              {"pixels": (800, 480)}, ITERM2_FRAME),
             ("no graphics", {}, [b"\x1b[?62;1;6c"], {"pixels": (800, 480)}, None),
-            ("tmux passing graphics on", TMUX, KITTY_ANSWERS, {"asked": through_tmux(QUESTIONS)},
+            ("tmux passing graphics on", TMUX, KITTY_ANSWERS, {"asked": TMUX_QUESTIONS},
              b"\x1b[1;1H" + through_tmux(b"\x1b_Ga=T,f=24,o=z,s=800,v=480,i=1,C=1,")[:-2]),
         ]
         for name, env, answers, options, frame in cases:
@@ -115,17 +126,68 @@ class Detection(unittest.TestCase):
                     self.expect_pixels(term, frame)
 
     def test_no_answer_gives_characters_after_a_second(self):
+        term, took = self.run_terminal({}, None)
+        self.expect_cells(term)
+        # The keys were typed at once; the waits had them only after the time out.
+        self.assertGreaterEqual(took, 0.9)
+
+    def test_tmux_answering_only_for_itself_gives_characters_at_once(self):
+        # tmux keeps its passthrough to itself unless allowed, and keeps the outer
+        # terminal's answers: only its own device attributes come back, and end the wait
+        # (which otherwise lasts the whole second).
+        term, _ = self.run_terminal(TMUX, [b"\x1b[?1;2c"], asked=TMUX_QUESTIONS)
+        self.expect_cells(term)
+        self.assertLess(self.since_answers, 0.9)
+
+    @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+    def test_inside_real_tmux_the_start_waits_no_second(self):
+        # tmux 3.3 as it comes (no passthrough allowed) inside a terminal that answers
+        # nothing: pelpaint times its own run there, keys typed at once.
+        self.scratch.write("tmux.conf", b"set -g status off\n")
+        inner = "s=$(date +%%s%%N); env -u TMUX_PANE '%s' image.img; r=$?; e=$(date +%%s%%N); " \
+            "echo $r $(( (e - s) / 1000000 )) > took" % PELPAINT
+        env = no_screen_environment(TERM="xterm-256color", LC_ALL="C.UTF-8")
+        for name in ("TMUX", "COLORTERM", "PELPAINT_TERMINAL"):
+            env.pop(name, None)
+        term = Pty(["tmux", "-S", "tmux.socket", "-f", "tmux.conf", "new-session",
+                    "sh", "-c", inner], self.scratch.path, env=env, columns=80, rows=24)
+        self.addCleanup(term.close)
+        term.until(lambda: len(term.text()) > 0)  # tmux has started
+        term.send(b"xy")
+        self.assertEqual(term.wait(), 0)
+        status, took_ms = self.scratch.read("took").split()
+        self.assertEqual(status, b"0")
+        # Without an answer to end it the probe alone takes a second.
+        self.assertLess(int(took_ms), 900)
+
+    def test_colours_the_terminal_keeps_override_the_environment(self):
+        # Plain xterm says TERM=xterm and no COLORTERM, yet keeps 24-bit colours; mlterm
+        # keeps a palette index whatever COLORTERM claims.
+        brown_24bit = b"\x1b[48;2;170;85;0m"
+        brown_basic = b"\x1b[43m"
         cases = [
-            ("a terminal that answers nothing", {}, {}),
-            # tmux keeps its passthrough to itself unless allowed: nothing comes back.
-            ("tmux keeping graphics back", TMUX, {"asked": through_tmux(QUESTIONS)}),
+            ("xterm", {"TERM": "xterm", "COLORTERM": ""},
+             [b"\x1bP1$r0;48:2::1:2:3m\x1b\\", b"\x1b[?64;1;2;6c"], brown_24bit),
+            ("no answer", {"TERM": "xterm", "COLORTERM": ""}, [b"\x1bP0$r\x1b\\", b"\x1b[?62c"],
+             brown_basic),
+            ("mlterm", {}, [b"\x1bP1$r0;48;5;16m\x1b\\", b"\x1b[?63;1;2c"], b"\x1b[48;5;130m"),
         ]
-        for name, env, options in cases:
+        for name, env, answers, brown in cases:
             with self.subTest(name):
-                term, took = self.run_terminal(env, None, **options)
-                self.expect_cells(term)
-                # The keys were typed at once; the waits had them only after the time out.
-                self.assertGreaterEqual(took, 0.9)
+                term, _ = self.run_terminal(env, answers, pixels=(800, 480))
+                self.assertIn(brown, term.text())
+
+    def test_hostile_sizes_are_not_believed(self):
+        # kitty graphics and cells of 2000 x 2000 pixels: the cell size is not taken, and
+        # with no other size known the picture is in characters.
+        answers = [b"\x1b_Gi=31;OK\x1b\\", b"\x1b[6;2000;2000t", b"\x1b[4;99999;99999t",
+                   b"\x1b[?62;c"]
+        term, _ = self.run_terminal({}, answers)
+        self.expect_cells(term)
+        # The kernel's pixel fields at their largest are not believed either; the
+        # answered cell size is then used.
+        term, _ = self.run_terminal({}, KITTY_ANSWERS, pixels=(65535, 65535))
+        self.expect_pixels(term, KITTY_FRAME)
 
     def test_a_cursor_key_typed_ahead_is_a_key_not_an_answer(self):
         # Up arrow gives two characters, a zero and its scan code: both waits end.

@@ -1,9 +1,11 @@
 """pelpaint in real terminal emulators under a private Xvfb, with no window system for
-pelpaint itself: xterm as a VT340 (sixel), kitty (its graphics protocol), mlterm (sixel, and
-iTerm2's inline images when chosen), a plain xterm (the character picture), and kitty
-inside tmux 3.3 (kitty's pictures through the passthrough when chosen; when asked,
-whatever the answers that tmux passes on make of it). Each shows the picture the terminal
-chose for itself; a screenshot in each palette is checked at the
+pelpaint itself: xterm as a VT340 (sixel; also large, where the sixel image is capped),
+kitty (its graphics protocol), mlterm (sixel, and iTerm2's inline images when chosen), a
+plain xterm (the character picture, in its own palette and in the CGA's), sakura (VTE:
+characters in its cells' shape), and kitty inside tmux 3.3 (kitty's pictures through the
+passthrough when chosen, also gone after Ctrl+C and Ctrl+Z; when asked, whatever the answers
+that tmux passes on make of it). Each shows the picture the terminal chose for itself, the
+character picture in the monitor's 4:3; a screenshot in each palette is checked at the
 centre of every pel (of every sub-cell for characters) against the screen model, and keys
 go in through xdotool. A terminal that is not installed is skipped; all missing: status 77.
 
@@ -172,6 +174,36 @@ def wrong_sub_cells(screen, pels, palette, cell, checked=None):
     return wrong
 
 
+def wrong_shape(screen, palette, cell):
+    """The character picture must show the monitor's 4:3 to within the half cell its width
+    is rounded by (a cell either way, for the sub-cells' own rounding)."""
+    box = screen.box_of(model.PALETTES[palette][1:3])
+    if box is None:
+        return ["no picture"]
+    width, height = box[2] + 1 - box[0], box[3] + 1 - box[1]
+    if abs(3 * width - 4 * height) > 3 * cell[0]:
+        return ["picture of %d x %d: aspect %.3f" % (width, height, width / height)]
+    return []
+
+
+def wrong_centre(screen, palette, window, text_rows, cell):
+    """A sixel picture centred in the text area (the last row kept free) to within a cell."""
+    box = screen.box_of(model.PALETTES[palette][1:3])
+    if box is None:
+        return ["no picture"]
+    wx, wy, ww, _ = window
+    width, height = box[2] + 1 - box[0], box[3] + 1 - box[1]
+    left, top = box[0] - wx, box[1] - wy
+    want_left, want_top = (ww - width) // 2, ((text_rows - 1) * cell[1] - height) // 2
+    if abs(left - want_left) > cell[0] or abs(top - want_top) > cell[1]:
+        return ["picture at %d, %d in the window, not about %d, %d" % (
+            left, top, want_left, want_top)]
+    return []
+
+
+CGA_TEXT_COLOURS = ("#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA00AA", "#00AAAA",
+                    "#AAAAAA")
+
 # resizes: the window can be resized from outside (xterm without a window manager keeps
 # its size in cells and does not tell the program).
 TERMINALS = {
@@ -211,35 +243,58 @@ TERMINALS = {
     "xterm without graphics (characters)": dict(
         program="xterm", pattern=blocks, forms=("cells",),
         argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS)] + [
-            arg for n, colour in enumerate(("#000000", "#AA0000", "#00AA00", "#AA5500",
-                                            "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA"))
+            arg for n, colour in enumerate(CGA_TEXT_COLOURS)
             for arg in ("-xrm", "XTerm*color%d: %s" % (n, colour))] + ["-e"]),
+    # Debian's xterm as it comes: TERM=xterm and a palette of its own (brown would show as
+    # its yellow, cdcd00), but 24-bit colours when asked.
+    "plain xterm, its own palette (characters)": dict(
+        program="xterm", pattern=blocks, forms=("cells",),
+        argv=["xterm", "-b", "0", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS), "-e"]),
+    # A VTE terminal leaves the kernel's pixel size at 0 but answers the text area's: its
+    # cells of about 10 x 22 pixels shape the character picture. sakura takes its command as
+    # one string.
+    "sakura (VTE, characters)": dict(
+        program="sakura", pattern=blocks, forms=("cells",), one_string=True,
+        argv=["sakura", "-c", str(COLUMNS), "-r", str(ROWS), "-e"]),
+    # A large xterm caps sixel images at 1000 x 1000: the picture is still centred in the
+    # text area, not in the largest image.
+    "large xterm as a VT340 (sixel, centred)": dict(
+        program="xterm", pattern=fine_pattern, forms=("pixels",), screen=(1600, 1000),
+        cells_in_text=(230, 70),
+        argv=["xterm", "-b", "0", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+              "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "230x70+0+0", "-e"]),
 }
 
 
 class RealTerminals(unittest.TestCase):
     def setUp(self):
-        self.x = xvfb_session.Xvfb()
-        self.addCleanup(self.x.close)
         self.scratch = Scratch()
         self.addCleanup(self.scratch.__exit__)
 
-    def start(self, terminal):
+    def start(self, terminal, before="", after=""):
+        self.x = xvfb_session.Xvfb(*terminal.get("screen", (1280, 1024)))
+        self.addCleanup(self.x.close)
         data = image_file(model.COLUMNS, model.ROWS, terminal["pattern"])
         self.scratch.write("image.img", data)
-        env = dict(self.x.env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        # A terminal that keeps settings keeps them in the scratch folder.
+        env = dict(self.x.env, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   XDG_CONFIG_HOME=self.scratch.path)
         for name in ("COLORTERM", "PELPAINT_TERMINAL", "TMUX", "TERM_PROGRAM", "LC_TERMINAL"):
             env.pop(name, None)
         env.update(terminal.get("env", {}))
         # pelpaint must find no window system, only the terminal it runs in. Its process id
         # is kept, so that it is ended however the test ends.
-        command = ("env -u DISPLAY -u WAYLAND_DISPLAY sh -c 'echo $$ > pelpaint.pid; "
-                   "exec \"$0\" image.img' %s; echo $? > status" % shlex.quote(PELPAINT))
+        command = ("%senv -u DISPLAY -u WAYLAND_DISPLAY sh -c 'echo $$ > pelpaint.pid; "
+                   "exec \"$0\" image.img' %s; echo $? > status%s" % (
+                       before, shlex.quote(PELPAINT), after))
         if terminal.get("tmux"):
             self.scratch.write("tmux.conf", b"set -g allow-passthrough on\nset -g status off\n")
             command = "tmux -S tmux.socket -f tmux.conf new-session %s" % shlex.quote(command)
+        argv = ["sh", "-c", command]
+        if terminal.get("one_string"):
+            argv = [shlex.join(argv)]
         proc = xvfb_session.subprocess.Popen(
-            terminal["argv"] + ["sh", "-c", command], cwd=self.scratch.path, env=env,
+            terminal["argv"] + argv, cwd=self.scratch.path, env=env,
             stdout=xvfb_session.subprocess.DEVNULL, stderr=xvfb_session.subprocess.DEVNULL)
         # Cleanups run last first: pelpaint, then the tmux server, then the terminal.
         self.addCleanup(stop_process, proc)
@@ -304,8 +359,12 @@ class RealTerminals(unittest.TestCase):
         cell = (ww // COLUMNS, wh // ROWS)
         forms = terminal["forms"]
         for palette in (0, 1):
-            checks = {"pixels": lambda screen: wrong_pels(screen, pels, palette),
-                      "cells": lambda screen: wrong_sub_cells(screen, pels, palette, cell)}
+            text = terminal.get("cells_in_text")
+            checks = {"pixels": lambda screen: wrong_pels(screen, pels, palette) or (
+                          wrong_centre(screen, palette, (wx, wy, ww, wh), text[1],
+                                       (ww // text[0], wh // text[1])) if text else []),
+                      "cells": lambda screen: wrong_shape(screen, palette, cell) or
+                      wrong_sub_cells(screen, pels, palette, cell)}
 
             def check(screen):
                 found = [checks[form](screen) for form in forms]
@@ -337,6 +396,36 @@ class RealTerminals(unittest.TestCase):
         self.assertTrue(xvfb_session.poll(
             lambda: self.scratch.read("status").strip() == b"0", PATIENCE),
             self.scratch.read("status"))
+
+
+    def test_kitty_inside_tmux_keeps_no_picture_after_ctrl_c_or_ctrl_z(self):
+        # The terminal outside never leaves its alternate screen inside tmux: the image must
+        # be deleted through the passthrough on these ways out too.
+        terminal = TERMINALS["kitty inside tmux passing graphics on (kitty chosen)"]
+        if shutil.which("kitty") is None or shutil.which("tmux") is None:
+            self.skipTest("kitty or tmux is not installed")
+        # The shell in the pane stays for a look at it afterwards: it catches the Ctrl+C it
+        # gets along with pelpaint (which then gets it at its default action), and runs
+        # pelpaint as a job of its own for Ctrl+Z, as an interactive shell does.
+        for key, shell, status in (("ctrl+c", "trap true INT; ", b"130"),
+                                   ("ctrl+z", "set -m; ", b"148")):
+            with self.subTest(key):
+                if self.scratch.exists("status"):
+                    os.remove(self.scratch.file("status"))
+                proc, pels = self.start(terminal, before=shell, after="; exec sleep 100000")
+                window = self.x.wait_for_window(proc)
+                self.assertEqual(self.wait_for(lambda screen: wrong_pels(screen, pels, 0)), [])
+                self.x.key(window, key)
+                self.assertTrue(xvfb_session.poll(lambda: self.scratch.exists("status")))
+                self.assertEqual(self.scratch.read("status").strip(), status)
+                # Looked at until the picture has gone, or has stayed for SETTLED seconds.
+                since = time.monotonic()
+                self.assertTrue(xvfb_session.poll(
+                    lambda: picture_size(Screen(self.x)) is None or
+                    time.monotonic() - since > SETTLED, every=0.2))
+                self.assertIsNone(picture_size(Screen(self.x)), "the picture stays")
+                self.doCleanups()
+                self.setUp()
 
 
 def stop_process(proc):

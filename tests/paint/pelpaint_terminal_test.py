@@ -22,14 +22,14 @@ class TerminalRun(PtyScreen):
     """pelpaint on a pseudo-terminal of a given size, read through a terminal screen."""
 
     def __init__(self, folder, columns=80, rows=24, colorterm="truecolor", typed_ahead=b"",
-                 extra_env=None):
+                 extra_env=None, image="image.img"):
         env = no_screen_environment(TERM="xterm-256color", LC_ALL="C.UTF-8",
                                     PELPAINT_TERMINAL="blocks")
         env.pop("COLORTERM", None)
         if colorterm:
             env["COLORTERM"] = colorterm
         env.update(extra_env or {})
-        term = Pty([PELPAINT, "image.img"], folder, columns=columns, rows=rows,
+        term = Pty([PELPAINT, image], folder, columns=columns, rows=rows,
                    typed_ahead=typed_ahead, env=env)
         super().__init__(term, columns, rows)
 
@@ -109,6 +109,30 @@ class TerminalRuns(unittest.TestCase):
         run.term.send(b"x")
         self.expect_picture(run, 1, depth=256)
         run.term.send(b"y")
+        self.assertEqual(self.finish(run), 0)
+
+    def test_a_stalled_file_shows_what_has_arrived(self):
+        # 120000 bytes (the first 125 rows, all colour 2), then nothing until the test has
+        # seen them: every cell over those rows is palette 0's red while the file stalls.
+        os.mkfifo(self.scratch.file("image.fifo"))
+        run = self.start(image="image.fifo")
+        writer = os.open(self.scratch.file("image.fifo"), os.O_WRONLY)
+        self.addCleanup(os.close, writer)
+        os.write(writer, b"320\r\n200\r\n")
+        with os.fdopen(os.dup(writer), "wb") as data:
+            data.write(b"2\r\n" * (320 * 125))
+        red = model.PALETTES[0][2]
+
+        def arrived_rows_shown(screen):
+            # The picture is 64 x 24 cells from column 8, 25 pels to 3 cells down: the
+            # first 14 cell rows are all red.
+            return all(screen.sub_cell(row, column, sx, sy) == red
+                       for row in range(14) for column in range(8, 72)
+                       for sy in (0, 1) for sx in (0, 1))
+        self.assertTrue(run.until(arrived_rows_shown))
+        with os.fdopen(os.dup(writer), "wb") as data:
+            data.write(b"2\r\n" * (320 * 75))
+        run.term.send(b"xy")
         self.assertEqual(self.finish(run), 0)
 
     def test_resize_draws_the_picture_again_to_fit(self):

@@ -250,6 +250,32 @@ class WindowRuns(unittest.TestCase):
         self.x.key(window, "space", "space")
         self.expect_end(proc, window)
 
+    def picture_box(self, window):
+        """Left, top, width, height in the window of the pixels in palette 0's green."""
+        width, height, pixels = self.x.screen_pixels()
+        wx, wy, ww, wh = self.x.geometry(window)
+        green = bytes(model.PALETTES[0][1])
+        rows = [y for y in range(wy, wy + wh)
+                if green in pixels[(y * width + wx) * 3:(y * width + wx + ww) * 3]]
+        if not rows:
+            return None
+        row = pixels[(rows[0] * width + wx) * 3:(rows[0] * width + wx + ww) * 3]
+        columns = [i // 3 for i in range(0, len(row), 3) if row[i:i + 3] == green]
+        return columns[0], rows[0] - wy, columns[-1] + 1 - columns[0], len(rows)
+
+    def test_window_scale_is_a_whole_multiple_wherever_one_fits(self):
+        # Every pel the same size, black around; below 320 x 240 the largest 4:3 fit.
+        proc, window = self.start(image_file(320, 200, lambda x, y: 1))
+        # All of the window on the screen, so that all of it is in the screenshots.
+        self.x.tool("xdotool", "windowmove", "--sync", str(window), "0", "0")
+        for size, box in (((1000, 500), (180, 10, 640, 480)), ((1280, 1000), (0, 20, 1280, 960)),
+                          ((500, 300), (90, 30, 320, 240)), ((300, 200), (16, 0, 267, 200))):
+            self.resize(window, *size)
+            self.assertTrue(xvfb_session.poll(lambda: self.picture_box(window) == box),
+                            (size, self.picture_box(window)))
+        self.x.key(window, "space", "space")
+        self.expect_end(proc, window)
+
     def resize(self, window, width, height):
         self.x.tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
         self.expect_geometry(window, lambda geometry: geometry[2:] == (width, height))
@@ -384,6 +410,27 @@ class WindowRuns(unittest.TestCase):
         self.expect_shown(window, PATTERN, 0)
         self.x.close_window(window)
         self.expect_end(proc, window)
+
+    def test_libraries_print_nothing_on_the_terminal_while_the_window_opens(self):
+        # Mesa asked to talk (as libdecor does unasked under Wayland): the console stays
+        # pelpaint's own.
+        proc, window = self.start(EXAMPLE, env=dict(self.x.env, LIBGL_DEBUG="verbose"))
+        self.x.key(window, "space", "space")
+        out, err = proc.communicate(timeout=PATIENCE)
+        self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+
+    def test_a_window_destroyed_by_another_client_ends_as_a_close(self):
+        # As a close, quietly: no Xlib error text, the status a close gives.
+        for image in (PATTERN, None):
+            with self.subTest("at the key wait" if image else "while the file stalls"):
+                if image:
+                    proc, window = self.start(image)
+                    self.expect_shown(window, image, 0)
+                else:
+                    proc, window, _ = self.start_stalled()
+                self.x.tool("xdotool", "windowclose", str(window))
+                out, err = proc.communicate(timeout=PATIENCE)
+                self.assertEqual((proc.returncode, out, err), (0, b"", b""))
 
     def test_the_window_systems_threads_leave_the_signals_to_the_main_thread(self):
         # The terminal's handlers must run where they hand the terminal back.

@@ -94,6 +94,16 @@ TEST(TerminalDetect, KittyBeforeSixelBeforeITerm2) {
   EXPECT_EQ(choose_graphics(iterm_over_ssh, none), TerminalGraphics::iterm2);
 }
 
+TEST(TerminalDetect, ColoursAnsweredBeforeTheEnvironment) {
+  ProbeAnswers direct, indexed, silent;
+  direct.colours = AnsweredColours::direct_24bit;
+  indexed.colours = AnsweredColours::indexed_256;
+  EXPECT_EQ(colour_depth_for(ColourDepth::basic_8, direct), ColourDepth::direct_24bit);
+  EXPECT_EQ(colour_depth_for(ColourDepth::direct_24bit, indexed), ColourDepth::indexed_256);
+  EXPECT_EQ(colour_depth_for(ColourDepth::basic_8, silent), ColourDepth::basic_8);
+  EXPECT_EQ(colour_depth_for(ColourDepth::direct_24bit, silent), ColourDepth::direct_24bit);
+}
+
 TEST(TerminalPixels, AreaForEachProtocol) {
   // 120 x 40 cells of 8 x 16 pixels: 960 x 640.
   PixelGrid grid{120, 40, 8, 16};
@@ -107,13 +117,35 @@ TEST(TerminalPixels, AreaForEachProtocol) {
   const PixelArea sixel = pixel_area(TerminalGraphics::sixel, grid);
   EXPECT_EQ(sixel.height, 624);
   EXPECT_EQ(pixel_area(TerminalGraphics::iterm2, grid).height, 624);
-  // No larger than the terminal's largest sixel image.
+  EXPECT_EQ(sixel.column, 0);
+  EXPECT_EQ(sixel.row, 0);
+  // No larger than the terminal's largest sixel image, and still centred in the text area
+  // (960 x 624): the image starts in the cell where the picture starts, 8 pixels above it.
   grid.sixel_max_width = 700;
   grid.sixel_max_height = 500;
   const PixelArea limited = pixel_area(TerminalGraphics::sixel, grid);
-  EXPECT_EQ(limited.width, 700);
-  EXPECT_EQ(limited.height, 500);
   EXPECT_EQ(limited.picture.scale, 2);
+  EXPECT_EQ(limited.column, 20);
+  EXPECT_EQ(limited.row, 4);
+  EXPECT_EQ(limited.width, 640);
+  EXPECT_EQ(limited.height, 488);
+  EXPECT_EQ(limited.picture.left, 0);
+  EXPECT_EQ(limited.picture.top, 8);
+  // The part of the first cell before the picture counts against the cap: 7 x 13 cells of
+  // 100 pixels, 700 x 1200 pixels under a cap of 660 x 480. 640 x 480 at x = 30 would need
+  // 670 across; 320 x 240 at (190, 480) leaves 90 pixels before it in its cell: 410 across.
+  const PixelArea offset = pixel_area(TerminalGraphics::sixel, {7, 13, 100, 100, 660, 480});
+  EXPECT_EQ(offset.picture.scale, 1);
+  EXPECT_EQ(offset.column, 1);
+  EXPECT_EQ(offset.row, 4);
+  EXPECT_EQ(offset.width, 410);
+  EXPECT_EQ(offset.height, 320);
+  EXPECT_EQ(offset.picture.left, 90);
+  EXPECT_EQ(offset.picture.top, 80);
+  // A hostile grid: the products stay in 64 bits and the area within what a screen holds.
+  const PixelArea huge = pixel_area(TerminalGraphics::iterm2, {65535, 65535, 65535, 65535});
+  EXPECT_LE(huge.width, max_area_pixels);
+  EXPECT_LE(huge.height, max_area_pixels);
   // Too small for 320 x 240, or no pixel size known: no pixel picture.
   EXPECT_EQ(pixel_area(TerminalGraphics::kitty, {80, 24, 0, 0}).picture.scale, 0);
   EXPECT_EQ(pixel_area(TerminalGraphics::sixel, {40, 15, 8, 16}).picture.scale, 0);

@@ -21,20 +21,21 @@ namespace {
 
 // A terminal on the other end of two pipes: it reads the questions as they come and
 // answers, in the order asked, each one it knows (those in `answers`, by the question's
-// bytes), after sending `typed` as if keys were pressed first. Inside tmux it takes the
-// questions out of the passthrough, as tmux does.
+// bytes), after sending `typed` as if keys were pressed first. Inside tmux it answers as
+// tmux does.
 struct FakeTerminal {
   std::vector<std::pair<std::string, std::string>> answers;
   std::string typed;
   bool through_tmux = false;
 };
 
-// The escape sequences of a request, each whole: APC ... ST, or CSI ... final byte.
+// The escape sequences of a request, each whole: APC or DCS ... ST, or CSI ... final byte.
 std::vector<std::string> sequences_of(std::string_view bytes) {
   std::vector<std::string> sequences;
   std::size_t at = 0;
   while (at + 1 < bytes.size()) {
-    std::size_t end = bytes[at + 1] == '_' ? bytes.find("\x1b\\", at) + 2 : at + 2;
+    const bool string = bytes[at + 1] == '_' || bytes[at + 1] == 'P';
+    std::size_t end = string ? bytes.find("\x1b\\", at) + 2 : at + 2;
     if (bytes[at + 1] == '[') {
       while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
       ++end;
@@ -77,12 +78,20 @@ ProbeAnswers probe(const FakeTerminal& terminal, std::chrono::milliseconds* took
     ssize_t n;
     while ((n = ::read(questions[0], chunk, sizeof chunk)) > 0) {
       asked.append(chunk, static_cast<std::size_t>(n));
-      // The request comes in one write, ending with the device attributes (or tmux's end).
-      if (asked.ends_with(terminal.through_tmux ? "\x1b\\" : "\x1b[c")) break;
+      // The request comes in one write, ending with the device attributes (inside tmux,
+      // those asked of tmux itself after the passthrough).
+      if (asked.ends_with("\x1b[c")) break;
+    }
+    std::vector<std::string> questions_asked = sequences_of(asked);
+    if (terminal.through_tmux) {
+      // tmux passes the questions on and keeps their answers (3.3 does, whether it allows
+      // the passthrough or not): only what it was asked itself is answered.
+      const std::size_t wrapped_end = asked.rfind("\x1b\\") + 2;
+      EXPECT_EQ(unwrapped_from_tmux(asked.substr(0, wrapped_end)), probe_request());
+      questions_asked = {asked.substr(wrapped_end)};
     }
     std::string reply = terminal.typed;
-    for (const std::string& question :
-         sequences_of(terminal.through_tmux ? unwrapped_from_tmux(asked) : asked)) {
+    for (const std::string& question : questions_asked) {
       for (const auto& [known, answer] : terminal.answers) {
         if (question == known) reply += answer;
       }
@@ -109,12 +118,17 @@ const std::pair<std::string, std::string> cell_size = {"\x1b[16t", "\x1b[6;20;10
 const std::pair<std::string, std::string> area_size = {"\x1b[14t", "\x1b[4;480;800t"};
 const std::pair<std::string, std::string> attributes = {"\x1b[c", "\x1b[?62;4;22c"};
 
+TEST(TerminalProbe, RequestAsksEverythingAndEndsWithTheAttributes) {
+  EXPECT_EQ(probe_request(),
+            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?2;1;0S\x1b[16t\x1b[14t"
+            "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c");
+}
+
 TEST(TerminalProbe, EveryAnswerOfATerminalThatAnswersAllIsTaken) {
   // Answered in the order asked, the device attributes come last: nothing is left for keys.
-  for (const bool through_tmux : {false, true}) {
-    SCOPED_TRACE(through_tmux ? "through tmux" : "directly");
+  {
     const ProbeAnswers a =
-        probe({{kitty_query, sixel_geometry, cell_size, area_size, attributes}, "", through_tmux});
+        probe({{kitty_query, sixel_geometry, cell_size, area_size, attributes}, "", false});
     EXPECT_TRUE(a.attributes_seen);
     EXPECT_TRUE(a.kitty_answered);
     EXPECT_TRUE(a.kitty_ok);
@@ -140,6 +154,18 @@ TEST(TerminalProbe, ATerminalThatOnlyGivesItsAttributesEndsTheQuestionsAtOnce) {
   EXPECT_EQ(a.cell_width, 0);
   EXPECT_EQ(a.area_width, 0);
   EXPECT_EQ(a.keys, "x");  // typed before the answer
+  EXPECT_LT(took.count(), probe_timeout_ms() / 2);
+}
+
+TEST(TerminalProbe, InsideTmuxItsOwnAttributesEndTheQuestionsAtOnce) {
+  std::chrono::milliseconds took{};
+  const ProbeAnswers a = probe(
+      {{kitty_query, sixel_geometry, cell_size, area_size, {"\x1b[c", "\x1b[?1;2c"}}, "q", true},
+      &took);
+  EXPECT_TRUE(a.attributes_seen);
+  EXPECT_FALSE(a.kitty_answered);
+  EXPECT_EQ(a.cell_width, 0);
+  EXPECT_EQ(a.keys, "q");
   EXPECT_LT(took.count(), probe_timeout_ms() / 2);
 }
 
@@ -218,6 +244,65 @@ TEST(TerminalProbe, AnswersArePickedOutAndKeysKeptInOrder) {
     EXPECT_EQ(a.keys, c.want.keys);
     EXPECT_EQ(parse.unfinished, c.unfinished);
   }
+}
+
+// A hostile or broken terminal's sizes are not believed: each answer out of bounds counts
+// as not said, the others stand.
+TEST(TerminalProbe, SizesOutOfBoundsAreNotTaken) {
+  struct Case {
+    const char* bytes;
+    int cell_width, cell_height, area_width, area_height, sixel_width, sixel_height;
+  };
+  const Case cases[] = {
+      {"\x1b[6;2000;2000t\x1b[4;600;800t\x1b[?62c", 0, 0, 800, 600, 0, 0},
+      {"\x1b[6;20;10t\x1b[4;99999999999;800t\x1b[?62c", 10, 20, 0, 0, 0, 0},
+      {"\x1b[6;0;10t\x1b[4;8193;800t\x1b[?62c", 0, 0, 0, 0, 0, 0},
+      {"\x1b[6;512;512t\x1b[4;8192;8192t\x1b[?62c", 512, 512, 8192, 8192, 0, 0},
+      {"\x1b[?2;0;65535;65535S\x1b[?2;0;1000;800S\x1b[?62c", 0, 0, 0, 0, 1000, 800},
+      {"\x1b[?2;0;9000;800S\x1b[?62c", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ProbeAnswers a = parse_probe_answers(c.bytes).answers;
+    EXPECT_EQ(a.cell_width, c.cell_width);
+    EXPECT_EQ(a.cell_height, c.cell_height);
+    EXPECT_EQ(a.area_width, c.area_width);
+    EXPECT_EQ(a.area_height, c.area_height);
+    EXPECT_EQ(a.sixel_max_width, c.sixel_width);
+    EXPECT_EQ(a.sixel_max_height, c.sixel_height);
+    EXPECT_TRUE(a.attributes_seen);
+    EXPECT_EQ(a.keys, "");
+  }
+}
+
+// What the terminals here answer to the 24-bit colour asked back (xterm, kitty, mlterm,
+// VTE), and answers that say nothing.
+TEST(TerminalProbe, ColoursTheTerminalKeeps) {
+  struct Case {
+    const char* bytes;
+    AnsweredColours colours;
+  };
+  const Case cases[] = {
+      {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r48:2:1:2:3m\x1b\\\x1b[?62;c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r0;48;2;1;2;3m\x1b\\\x1b[?62;c", AnsweredColours::direct_24bit},
+      {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?63;4c", AnsweredColours::indexed_256},
+      {"\x1bP0$r\x1b\\\x1b[?65;1;9c", AnsweredColours::unknown},
+      {"\x1bP1$r0;48;2;1;2;33m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r0;48;2;11;2;3m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r0;44m\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1bP1$r\x1b\\\x1b[?62c", AnsweredColours::unknown},
+      {"\x1b[?62c", AnsweredColours::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ProbeAnswers a = parse_probe_answers(c.bytes).answers;
+    EXPECT_EQ(a.colours, c.colours);
+    EXPECT_TRUE(a.attributes_seen);
+    EXPECT_EQ(a.keys, "");
+  }
+  // Cut off before its end, it is waited for.
+  EXPECT_EQ(parse_probe_answers("\x1bP1$r0;48").unfinished, 9u);
 }
 
 TEST(TerminalProbe, AnswersSplitOverReadsAreFoundWhenParsedAgain) {

@@ -50,7 +50,11 @@ def quadrants(column, row):
 
 
 def letterbox(width, height):
-    """Where the picture sits in a window: the largest 4:3 rectangle, centred."""
+    """Where the picture sits in a window, centred: the largest whole multiple of 320 x 240
+    that fits, else the largest 4:3 rectangle."""
+    scale = min(width // 320, height // 240)
+    if scale > 0:
+        return (width - 320 * scale) // 2, (height - 240 * scale) // 2, 320 * scale, 240 * scale
     if width * 3 > height * 4:
         w, h = height * 4 / 3, height
     else:
