@@ -12,7 +12,9 @@
 namespace pel {
 
 RecordWriter::RecordWriter(int fd, std::size_t buffer_bytes)
-    : fd_(fd), buffer_(buffer_bytes < 4 * max_record_bytes ? 4 * max_record_bytes : buffer_bytes) {}
+    : fd_(fd),
+      buffer_bytes_(std::max(buffer_bytes, 4 * max_record_bytes)),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_bytes_)) {}
 
 RecordWriter::~RecordWriter() {
   if (fd_ >= 0) finish();
@@ -27,28 +29,28 @@ std::size_t RecordWriter::format_record(char* out, std::int64_t value) {
 
 void RecordWriter::write_records(std::span<const std::int16_t> values) {
   while (!values.empty()) {
-    if (buffer_.size() - used_ < max_record_bytes) flush();
+    if (buffer_bytes_ - used_ < max_record_bytes) flush();
     // As many records as surely fit, without looking at the room left after each.
-    const std::size_t fit = std::min(values.size(), (buffer_.size() - used_) / max_record_bytes);
-    char* out = buffer_.data() + used_;
+    const std::size_t fit = std::min(values.size(), (buffer_bytes_ - used_) / max_record_bytes);
+    char* out = buffer_.get() + used_;
     for (std::size_t i = 0; i < fit; ++i) out += put_record(out, values[i]);
-    used_ = static_cast<std::size_t>(out - buffer_.data());
+    used_ = static_cast<std::size_t>(out - buffer_.get());
     values = values.subspan(fit);
   }
 }
 
 void RecordWriter::write_text(std::span<const char> records) {
   while (!records.empty()) {
-    if (used_ == buffer_.size()) flush();
-    const std::size_t n = std::min(records.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, records.data(), n);
+    if (used_ == buffer_bytes_) flush();
+    const std::size_t n = std::min(records.size(), buffer_bytes_ - used_);
+    std::memcpy(buffer_.get() + used_, records.data(), n);
     used_ += n;
     records = records.subspan(n);
   }
 }
 
 bool RecordWriter::flush() {
-  if (error_ == 0) error_ = write_fully(fd_, buffer_.data(), used_);
+  if (error_ == 0) error_ = write_fully(fd_, buffer_.get(), used_);
   used_ = 0;
   return error_ == 0;
 }
@@ -63,7 +65,10 @@ bool RecordWriter::finish() {
 }
 
 RecordReader::RecordReader(int fd, std::size_t buffer_bytes)
-    : fd_(fd), storage_(buffer_bytes == 0 ? 1 : buffer_bytes), data_(storage_.data()) {}
+    : fd_(fd),
+      storage_bytes_(buffer_bytes == 0 ? 1 : buffer_bytes),
+      storage_(std::make_unique_for_overwrite<char[]>(storage_bytes_)),
+      data_(storage_.get()) {}
 
 RecordReader::RecordReader(std::span<const char> bytes)
     : data_(bytes.data()), size_(bytes.size()), ended_(true) {}
@@ -76,7 +81,7 @@ bool RecordReader::refill() {
   if (ended_) return false;
   for (;;) {
     if (wait_ != nullptr) wait_->until_readable(fd_);
-    ssize_t n = ::read(fd_, storage_.data(), storage_.size());
+    ssize_t n = ::read(fd_, storage_.get(), storage_bytes_);
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);
       pos_ = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,8 @@ class RecordWriter {
   RecordWriter& operator=(const RecordWriter&) = delete;
 
   void write(std::int64_t value) {
-    if (buffer_.size() - used_ < max_record_bytes) flush();
-    used_ += put_record(buffer_.data() + used_, value);
+    if (buffer_bytes_ - used_ < max_record_bytes) flush();
+    used_ += put_record(buffer_.get() + used_, value);
   }
   // Many records at once, the fast path of the scan.
   void write_records(std::span<const std::int16_t> values);
@@ -57,7 +58,10 @@ class RecordWriter {
 
  private:
   int fd_;
-  std::vector<char> buffer_;
+  // Only the bytes before used_ are ever read: the buffer is not zero-filled, and a small
+  // file touches only the pages it fills.
+  std::size_t buffer_bytes_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int error_ = 0;
 };
@@ -119,7 +123,8 @@ class RecordReader {
   bool refill();
 
   int fd_ = -1;
-  std::vector<char> storage_;
+  std::size_t storage_bytes_ = 0;
+  std::unique_ptr<char[]> storage_;  // read into before it is looked at: not zero-filled
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;

@@ -6,8 +6,9 @@
 
 namespace pel {
 
-BatchedCountFile::BatchedCountFile(RecordWriter& file) : file_(file) {
+BatchedCountFile::BatchedCountFile(RecordWriter& file, bool writer_thread) : file_(file) {
   for (std::vector<char>& b : batches_) b.reserve(batch_bytes);
+  if (!writer_thread) return;
   try {
     writer_ = start_worker([this] { write_batches(); });
   } catch (const std::system_error&) {

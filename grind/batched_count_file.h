@@ -20,8 +20,10 @@ class BatchedCountFile {
  public:
   static constexpr std::size_t batch_bytes = std::size_t{4} << 20;
 
-  // Without a thread to spare, each batch is written on the scan's thread when it is full.
-  explicit BatchedCountFile(RecordWriter& file);
+  // With writer_thread false, or without a thread to spare, each batch is written on the
+  // scan's thread when it is full: for a scan on one thread, whose lines are computed
+  // there too, a writer thread would only cost its start.
+  explicit BatchedCountFile(RecordWriter& file, bool writer_thread = true);
   ~BatchedCountFile() { finish(); }
   BatchedCountFile(const BatchedCountFile&) = delete;
   BatchedCountFile& operator=(const BatchedCountFile&) = delete;

@@ -26,6 +26,7 @@
 #include "count_range.h"
 #include "escape_time.h"
 #include "fast_kernel.h"
+#include "kernel_target.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace pel {
@@ -640,24 +641,24 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace pel {
 
-HWY_EXPORT(EscapeCounts);
-HWY_EXPORT(StepsAlone);
-HWY_EXPORT(KernelTarget);
-HWY_EXPORT(KernelVectorLanes);
-HWY_EXPORT(KernelLanes);
+PEL_KERNEL_EXPORT(EscapeCounts);
+PEL_KERNEL_EXPORT(StepsAlone);
+PEL_KERNEL_EXPORT(KernelTarget);
+PEL_KERNEL_EXPORT(KernelVectorLanes);
+PEL_KERNEL_EXPORT(KernelLanes);
 
 void escape_counts_fast(std::span<const double> line_real, std::span<const double> pel_imag,
                         std::span<std::int16_t> counts, KernelStats* stats) {
-  HWY_DYNAMIC_DISPATCH(EscapeCounts)
+  PEL_KERNEL_DISPATCH(EscapeCounts)
   (line_real.data(), block_lines(line_real, pel_imag, counts), pel_imag.data(), pel_imag.size(),
    counts.data(), stats);
 }
 
 std::int64_t fast_kernel_steps_alone(double a, double b, std::int64_t steps) {
-  return HWY_DYNAMIC_DISPATCH(StepsAlone)(a, b, steps);
+  return PEL_KERNEL_DISPATCH(StepsAlone)(a, b, steps);
 }
 
-const char* fast_kernel_target() { return HWY_DYNAMIC_DISPATCH(KernelTarget)(); }
+const char* fast_kernel_target() { return PEL_KERNEL_DISPATCH(KernelTarget)(); }
 
 // HWY_TARGETS here is this file's: the targets foreach_target.h compiled the kernel for.
 std::int64_t fast_kernel_compiled_targets() { return HWY_TARGETS; }
@@ -665,15 +666,15 @@ std::int64_t fast_kernel_compiled_targets() { return HWY_TARGETS; }
 std::vector<std::int64_t> fast_kernel_targets() {
   std::vector<std::int64_t> targets;
   // Highway's better targets have the lower bits.
-  for (std::int64_t left = hwy::SupportedTargets() & HWY_TARGETS; left != 0; left &= left - 1) {
+  for (std::int64_t left = kernel_targets_allowed() & HWY_TARGETS; left != 0; left &= left - 1) {
     targets.push_back(left & -left);
   }
   return targets;
 }
 
-std::size_t fast_kernel_vector_lanes() { return HWY_DYNAMIC_DISPATCH(KernelVectorLanes)(); }
+std::size_t fast_kernel_vector_lanes() { return PEL_KERNEL_DISPATCH(KernelVectorLanes)(); }
 
-std::size_t fast_kernel_lanes() { return HWY_DYNAMIC_DISPATCH(KernelLanes)(); }
+std::size_t fast_kernel_lanes() { return PEL_KERNEL_DISPATCH(KernelLanes)(); }
 
 }  // namespace pel
 #endif  // HWY_ONCE

@@ -26,8 +26,9 @@ std::size_t fast_kernel_vector_lanes();
 std::size_t fast_kernel_lanes();
 
 // The instruction sets the kernel was compiled for (Highway's target bits), and those of
-// them that this processor runs, one bit each, best first. Tests that force a target walk
-// the second list; it follows hwy::SetSupportedTargetsForTest while one is forced.
+// them that this processor runs, one bit each, best first (kernel_target.h). Tests that
+// force a target walk the second list; in a program that links libhwy it follows
+// hwy::SetSupportedTargetsForTest while one is forced.
 std::int64_t fast_kernel_compiled_targets();
 std::vector<std::int64_t> fast_kernel_targets();
 

@@ -17,8 +17,19 @@ namespace {
 // end of it, few enough that the chunks share out evenly.
 constexpr std::size_t chunk_pels = 8192;
 
-// Chunks each worker may be ahead of the thread that takes the lines.
-constexpr std::size_t chunks_ahead_per_worker = 4;
+// Chunks each worker may be ahead of the thread that takes the lines, and the most memory
+// the chunks in flight may hold. The slack is what keeps the workers busy while that
+// thread, or the count file's writer, waits for a processor of its own: with 4 chunks
+// each (about a millisecond of work) the scan on all 15 processors of a busy 15-core AMD
+// EPYC ran at 0.49-0.61 of the kernel's own speed-up, with 16 at 0.50-0.81.
+constexpr std::size_t chunks_ahead_per_worker = 16;
+constexpr std::size_t window_bytes = std::size_t{16} << 20;
+
+// Pels each scan thread must have to itself for starting it to pay, about a millisecond of
+// computing in a typical region. With a share of 131072 pels, 640 x 400 took 1.3 times as
+// long on 15 processors, and 320 x 200 is no faster on three threads than on one (15-core
+// AMD EPYC).
+constexpr std::uint64_t pels_per_thread = std::uint64_t{1} << 15;
 
 // Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
 // line. Narrower lines are tallied by the thread that takes them, when it takes them.
@@ -48,6 +59,13 @@ unsigned machine_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned scan_threads(const ScanRegion& region, unsigned available) {
+  const std::uint64_t width = region.xdots > 0 ? static_cast<std::uint64_t>(region.xdots) : 0;
+  const std::uint64_t height = region.ydots > 0 ? static_cast<std::uint64_t>(region.ydots) : 0;
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, width * height / pels_per_thread);
+  return static_cast<unsigned>(std::min<std::uint64_t>(std::max(1u, available), wanted));
+}
+
 LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
                            LineOutput output)
     : region_(region), kernel_(block_kernel(kernel)), output_(output) {
@@ -64,16 +82,22 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   pel_imag_.resize(width_);
   for (std::size_t x = 0; x < width_; ++x) pel_imag_[x] = pel_imag(region, static_cast<int>(x));
 
-  const std::size_t wanted_workers = threads_wanted > 1 && chunks_ > 1 ? threads_wanted : 0;
-  window_ = std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
-                     std::max<std::size_t>(1, chunks_));
+  const std::size_t wanted_workers =
+      threads_wanted > 1 && chunks_ > 1 ? std::min(threads_wanted, chunks_) : 0;
+  // Counts and records take at most 2 + count_record_bytes bytes a pel; at least two
+  // chunks a worker, whatever the size.
+  const std::size_t chunk_bytes =
+      chunk_lines_ * std::max<std::size_t>(1, width_) * (sizeof(std::int16_t) + count_record_bytes);
+  const std::size_t affordable = std::max(wanted_workers * 2, window_bytes / chunk_bytes);
+  window_ = std::min({std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
+                      affordable, std::max<std::size_t>(1, chunks_)});
   // Every record of a count fits count_record_bytes; the last one's writer needs room for
   // the longest record any value may write.
   record_bytes_ = output_ == LineOutput::records
                       ? width_ * count_record_bytes + RecordWriter::max_record_bytes
                       : 0;
-  counts_.resize(window_ * chunk_lines_ * width_);
-  records_.resize(window_ * chunk_lines_ * record_bytes_);
+  counts_.reset(new std::int16_t[window_ * chunk_lines_ * width_]);
+  records_.reset(new char[window_ * chunk_lines_ * record_bytes_]);
   record_length_.resize(window_ * chunk_lines_);
   if (output_ == LineOutput::records) {
     if (width_ >= tally_width) {
@@ -157,8 +181,15 @@ ScannedLine LinePipeline::next_line() {
       compute(chunk, reals_);
     } else {
       std::unique_lock lock(mutex_);
-      released_ = chunk;    // the lines of every earlier chunk have been taken
-      space_.notify_one();  // one slot is free again
+      released_ = chunk;  // the lines of every earlier chunk have been taken
+      // Workers that found the window full are woken a quarter of the window at a time, not
+      // one slot at a time: each wake-up is a system call on the thread that commits the
+      // lines, which the whole scan waits for. None of them holds up this thread meanwhile,
+      // since every chunk below the window's end, this one too, has been claimed.
+      if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4)) {
+        woken_at_ = released_;
+        space_.notify_all();
+      }
       ready_.wait(lock,
                   [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
     }

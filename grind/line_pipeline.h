@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -30,6 +31,11 @@ BlockKernel* block_kernel(Kernel kernel);
 // The processors this process may run on; at least 1.
 unsigned machine_threads();
 
+// The threads worth computing the region's lines on, out of `available`: one for a small
+// picture, where starting threads costs more than they save, and one more for every
+// further share of pels.
+unsigned scan_threads(const ScanRegion& region, unsigned available);
+
 // One line as the scan commits it: its counts, their records ready to append to the count
 // file, and how many of its pels ended with each count (records and tally are empty when
 // only the counts were asked for).
@@ -42,7 +48,8 @@ struct ScannedLine {
 class LinePipeline {
  public:
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
-  // thread when it asks for them; with more, that many workers compute ahead.
+  // thread when it asks for them; with more, that many workers compute ahead, but never
+  // more workers than there are chunks of lines to share out.
   LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
                LineOutput output = LineOutput::records);
   // Stops the workers; lines computed beyond the last one taken are discarded.
@@ -64,8 +71,8 @@ class LinePipeline {
   std::size_t line_index(std::size_t chunk, std::size_t row) const {
     return (chunk % window_) * chunk_lines_ + row;
   }
-  std::int16_t* counts_of(std::size_t line) { return counts_.data() + line * width_; }
-  char* records_of(std::size_t line) { return records_.data() + line * record_bytes_; }
+  std::int16_t* counts_of(std::size_t line) { return counts_.get() + line * width_; }
+  char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
 
@@ -79,8 +86,9 @@ class LinePipeline {
   std::size_t window_ = 1;        // chunks in flight at most
   std::size_t record_bytes_ = 0;  // room for the records of one line
   std::vector<double> pel_imag_;
-  std::vector<std::int16_t> counts_;
-  std::vector<char> records_;
+  // Every element is written before it is read: left uninitialised, not zero-filled.
+  std::unique_ptr<std::int16_t[]> counts_;
+  std::unique_ptr<char[]> records_;
   std::vector<std::size_t> record_length_;
   std::vector<std::uint16_t> tally_;       // for lines of at least tally_width pels
   std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
@@ -93,6 +101,7 @@ class LinePipeline {
   std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
   std::size_t next_claim_ = 0;            // the next chunk a worker takes
   std::size_t released_ = 0;              // every chunk before this one has been taken
+  std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

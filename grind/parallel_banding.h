@@ -1,7 +1,8 @@
 // Classifying a count file into an image file's colour records on every core. The count file
 // is read in chunks that split at line starts; every colour record is three bytes, so once
 // the records before a chunk are known its colours have their place in the image file and
-// go there in one positional write, whatever the other chunks are doing.
+// go there in one positional write, whatever the other chunks are doing; the writes are
+// made one at a time.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,8 @@
 # runs without conv=fsync for the ratios, writing the count file's bytes and then the image
 # file's, as pelgrind does; dd with conv=fsync is shown beside it as the disk's speed.
 # `sync` runs before every pelgrind run, pelpaint, cat and pair of dd runs, so none starts
-# with another's dirty pages. Each figure is the best of RUNS (default 3) rounds; peak
+# with another's dirty pages. Each figure is the best of RUNS (default 3) rounds, dd's of
+# three runs a round into the page cache (one with conv=fsync); peak
 # memory is the largest ru_maxrss. The files go to a fresh folder under BENCH_DIR (default
 # $TMPDIR or /tmp) and are removed on any exit. About 7 bytes a pel must be free there
 # (8 GB at 32767x32767): the script refuses to start otherwise.
@@ -64,6 +65,7 @@ import sys
 import time
 
 pelgrind, pelpaint, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+dd_runs = 3  # into the page cache, after each pelgrind run
 sizes = [tuple(int(v) for v in size.split("x")) for size in sys.argv[5:]]
 tick = os.sysconf("SC_CLK_TCK")
 if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
@@ -191,8 +193,10 @@ for xdots, ydots in sizes:
         cat.append(timed(["cat", image_name])[0])
         remove(count_name)
         remove(image_name)
-        for fsync, counts, image in ((False, dd_count, dd_image),
-                                     (True, dd_count_sync, dd_image_sync)):
+        # dd's speed into the page cache varies from run to run far more than pelgrind's:
+        # several runs each round, so that the floor is its best case, not a slow one.
+        for fsync, counts, image in [(False, dd_count, dd_image)] * dd_runs + [
+                (True, dd_count_sync, dd_image_sync)]:
             count_wall, image_wall = dd_pair(count_bytes, image_bytes, fsync)
             counts.append(count_wall)
             image.append(image_wall)
@@ -217,6 +221,10 @@ for xdots, ydots in sizes:
         line += " %6.2f s %6.2f s %6.1f" % (user, system,
                                             (user + system) / wall if wall > 0 else 0.0)
         print(line)
+    banding = min(r["banding"][0] for r in rounds)
+    print("banding %.3f s against the best of %d dd runs writing the image's %.0f MB into the "
+          "same folder, %.3f s: %.2fx the floor" % (banding, len(dd_image), image_bytes / 1e6,
+                                                   min(dd_image), banding / min(dd_image)))
     print("pelpaint (no display, no terminal) %.3f s, peak memory %.1f MB; cat %.3f s; "
           "pelpaint / cat %.2fx" % (min(paint), paint_peak / 1024, min(cat),
                                     min(paint) / min(cat)))

@@ -14,6 +14,7 @@
 #include "screenshot_file.h"
 #include "sdl_event_fd.h"
 #include "sdl_keys.h"
+#include "sdl_library.h"
 #include "window_display.h"
 #include "window_full_screen.h"
 #include "window_picture.h"
@@ -40,18 +41,19 @@ class WindowDisplay final : public Display {
 
     const int scale = comfortable_scale();
     const QuietLibraries quiet;  // libdecor loads its plugins for the window
-    window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ =
+        sdl().SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                picture_width * scale, picture_height * scale,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) return false;
-    SDL_SetWindowMinimumSize(window_, picture_width / 2, picture_height / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    sdl().SDL_SetWindowMinimumSize(window_, picture_width / 2, picture_height / 2);
+    renderer_ = sdl().SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) return false;
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 screen_columns, screen_rows);
+    texture_ = sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, screen_columns, screen_rows);
     if (texture_ == nullptr) return false;
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    SDL_StartTextInput();
+    sdl().SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    sdl().SDL_StartTextInput();
 
     event_fd_ = window_event_fd(window_);
     watch_for_window_destroyed(window_);
@@ -68,8 +70,8 @@ class WindowDisplay final : public Display {
       // whenever the program is in the terminal's foreground.
       watch_.emplace();
     }
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
+    sdl().SDL_ShowWindow(window_);
+    sdl().SDL_RaiseWindow(window_);
     present(screen);
   }
 
@@ -115,8 +117,8 @@ class WindowDisplay final : public Display {
   void handle_pending_events(const Screen& screen) {
     SDL_Event event;
     for (;;) {
-      SDL_PumpEvents();
-      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) break;
+      sdl().SDL_PumpEvents();
+      if (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) break;
       handle(event, screen);
     }
     // A window destroyed by another client is closed as the person closing it would.
@@ -168,17 +170,17 @@ class WindowDisplay final : public Display {
     const std::string title =
         std::string(window_title) +
         (name.empty() ? " - the screenshot was not saved" : " - saved " + name);
-    SDL_SetWindowTitle(window_, title.c_str());
+    sdl().SDL_SetWindowTitle(window_, title.c_str());
   }
 
   void present_if_due(const Screen& screen) {
-    if (SDL_GetTicks() - last_present_ms_ < frame_interval_ms) return;
+    if (sdl().SDL_GetTicks() - last_present_ms_ < frame_interval_ms) return;
     handle_pending_events(screen);  // stays responsive while the picture is drawn
     present(screen);
   }
 
   void present(const Screen& screen) {
-    last_present_ms_ = SDL_GetTicks();
+    last_present_ms_ = sdl().SDL_GetTicks();
     present_picture(renderer_, texture_, screen);
   }
 
@@ -197,16 +199,16 @@ class WindowDisplay final : public Display {
   }
 
   void close() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (texture_ != nullptr) sdl().SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) sdl().SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) {
-      SDL_DestroyWindow(window_);
+      sdl().SDL_DestroyWindow(window_);
       settle_destroyed_window();
     }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (initialised_) SDL_Quit();
+    if (initialised_) sdl().SDL_Quit();
     initialised_ = false;
     watch_.reset();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdl_event_fd.h"
+#include "sdl_library.h"
 
 namespace pel {
 
@@ -11,14 +12,15 @@ namespace {
 // Full screen as the window is now, whichever way it got there: the toggle follows the
 // window, not what was last asked of it (over a slow connection the two differ for a while).
 bool is_full_screen(SDL_Window* window) {
-  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return true;
+  if ((sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return true;
   SDL_Rect bounds;
-  if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &bounds) != 0) {
+  if (sdl().SDL_GetDisplayBounds(std::max(sdl().SDL_GetWindowDisplayIndex(window), 0), &bounds) !=
+      0) {
     return false;
   }
   SDL_Rect now;
-  SDL_GetWindowPosition(window, &now.x, &now.y);
-  SDL_GetWindowSize(window, &now.w, &now.h);
+  sdl().SDL_GetWindowPosition(window, &now.x, &now.y);
+  sdl().SDL_GetWindowSize(window, &now.w, &now.h);
   return SDL_RectEquals(&now, &bounds) == SDL_TRUE;
 }
 
@@ -27,23 +29,24 @@ bool is_full_screen(SDL_Window* window) {
 void toggle_full_screen(SDL_Window* window, WindowPlacement& placement) {
   SDL_Rect& windowed = placement.windowed;
   if (is_full_screen(window)) {
-    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
-      SDL_SetWindowFullscreen(window, 0);
+    if ((sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+      sdl().SDL_SetWindowFullscreen(window, 0);
     } else if (windowed.w > 0) {
-      SDL_SetWindowPosition(window, windowed.x, windowed.y);
+      sdl().SDL_SetWindowPosition(window, windowed.x, windowed.y);
     }
     // Back to the size it had, in case the window system left it at the full screen's.
-    if (windowed.w > 0) SDL_SetWindowSize(window, windowed.w, windowed.h);
+    if (windowed.w > 0) sdl().SDL_SetWindowSize(window, windowed.w, windowed.h);
     return;
   }
-  SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
-  SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+  sdl().SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+  sdl().SDL_GetWindowSize(window, &windowed.w, &windowed.h);
   SDL_Rect bounds;
   if (window_manager_fills_screen(window)) {
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &bounds) == 0) {
-    SDL_SetWindowPosition(window, bounds.x, bounds.y);
-    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    sdl().SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (sdl().SDL_GetDisplayBounds(std::max(sdl().SDL_GetWindowDisplayIndex(window), 0),
+                                        &bounds) == 0) {
+    sdl().SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    sdl().SDL_SetWindowSize(window, bounds.w, bounds.h);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "picture_geometry.h"
+#include "sdl_library.h"
 
 namespace pel {
 
@@ -24,9 +25,9 @@ SDL_Rect letterbox(int width, int height) {
 
 int comfortable_scale() {
   SDL_Rect bounds{0, 0, 1024, 768};
-  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
+  if (sdl().SDL_GetDisplayUsableBounds(0, &bounds) != 0) {
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) bounds = {0, 0, mode.w, mode.h};
+    if (sdl().SDL_GetDesktopDisplayMode(0, &mode) == 0) bounds = {0, 0, mode.w, mode.h};
   }
   const int scale = std::min(bounds.w * 4 / 5 / picture_width, bounds.h * 4 / 5 / picture_height);
   return std::max(scale, 1);
@@ -41,21 +42,21 @@ void present_picture(SDL_Renderer* renderer, SDL_Texture* texture, const Screen&
   }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+  if (sdl().SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
     for (int y = 0; y < screen_rows; ++y) {
       Uint32* line = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
       for (int x = 0; x < screen_columns; ++x) line[x] = argb[pel_at(screen, x, y)];
     }
-    SDL_UnlockTexture(texture);
+    sdl().SDL_UnlockTexture(texture);
   }
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer, &width, &height);
+  sdl().SDL_GetRendererOutputSize(renderer, &width, &height);
   const SDL_Rect target = letterbox(width, height);
   // The border around the picture shows the background colour, as on the monitor.
-  SDL_SetRenderDrawColor(renderer, colours[0].red, colours[0].green, colours[0].blue, 0xFF);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, &target);
-  SDL_RenderPresent(renderer);
+  sdl().SDL_SetRenderDrawColor(renderer, colours[0].red, colours[0].green, colours[0].blue, 0xFF);
+  sdl().SDL_RenderClear(renderer);
+  sdl().SDL_RenderCopy(renderer, texture, nullptr, &target);
+  sdl().SDL_RenderPresent(renderer);
 }
 
 }  // namespace pel

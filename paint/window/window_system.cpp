@@ -1,6 +1,5 @@
 #include "window_system.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "sdl_library.h"
 
 namespace pel {
 namespace {
@@ -53,21 +54,22 @@ bool start_window_system() {
   std::string drivers;
   if (set_in_environment("DISPLAY")) drivers = "x11";
   if (wayland_socket_present()) drivers += drivers.empty() ? "wayland" : ",wayland";
-  if (drivers.empty()) return false;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // SDL is loaded only now, with a window system to show on.
+  if (drivers.empty() || !load_sdl()) return false;
+  sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Ctrl+C in the terminal is the terminal guard's to handle, not an SDL quit event.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   {
     const QuietLibraries quiet;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    if (sdl().SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
+  const char* driver = sdl().SDL_GetCurrentVideoDriver();  // SDL_VIDEODRIVER may name another
   if (driver == nullptr ||
       (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-    SDL_Quit();
+    sdl().SDL_Quit();
     return false;
   }
   return true;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "sdl_library.h"
+
 namespace pel {
 namespace {
 
@@ -21,7 +23,7 @@ void wait_for_window_events(int event_fd, int timeout_ms) {
     return;
   }
   // Leaves the event in SDL's queue for the caller's next look.
-  SDL_WaitEventTimeout(nullptr, timeout_ms);
+  sdl().SDL_WaitEventTimeout(nullptr, timeout_ms);
 }
 
 FileOrWindow wait_for_file_or_window(int fd, int event_fd, int timeout_ms) {

@@ -157,3 +157,38 @@ TEST(LinePipeline, EmptyPictures) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+TEST(LinePipeline, ThreadsByTheWork) {
+  struct Case {
+    std::int16_t xdots, ydots;
+    unsigned available, expected;
+  };
+  // One thread per share of 32768 pels, at least one, at most the processors there are.
+  for (const Case& c : std::vector<Case>{{320, 200, 15, 1},
+                                         {0, 200, 15, 1},
+                                         {-5, 200, 15, 1},
+                                         {255, 256, 15, 1},
+                                         {256, 256, 15, 2},
+                                         {2048, 1280, 15, 15},
+                                         {2048, 1280, 2, 2},
+                                         {32767, 32767, 0, 1}}) {
+    ScanRegion region;
+    region.xdots = c.xdots;
+    region.ydots = c.ydots;
+    EXPECT_EQ(scan_threads(region, c.available), c.expected)
+        << c.xdots << " x " << c.ydots << " on " << c.available;
+  }
+}
+
+TEST(LinePipeline, NoMoreWorkersThanChunks) {
+  // A line of 8192 pels is a chunk of its own: three lines make three chunks.
+  ScanRegion region = Region{"three wide lines", -2.0, -1.25, 8192, 3, 2.5}.scan();
+  LinePipeline lines(region, 64, Kernel::fast);
+  EXPECT_EQ(lines.workers(), 3u);
+}
+
+}  // namespace
+}  // namespace pel

@@ -382,6 +382,29 @@ class WindowRuns(unittest.TestCase):
                                       input=b"xy", capture_output=True, timeout=PATIENCE)
                 self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""))
 
+    def test_the_window_libraries_are_loaded_only_for_a_window(self):
+        # The dynamic loader names on standard error every library it loads, dlopen's too.
+        def loaded(err):
+            names = set()
+            for line in err.decode(errors="replace").splitlines():
+                if "file=" in line:
+                    names.add(line.split("file=")[1].split()[0])
+            return sorted(n for n in names if n.startswith(("libSDL2", "libX11.")))
+
+        with_window = dict(self.x.env, LD_DEBUG="files")
+        proc, window = self.start(PATTERN, env=with_window)
+        self.expect_shown(window, PATTERN, 0)
+        self.x.key(window, "space", "space")
+        _, err = proc.communicate(timeout=PATIENCE)
+        self.assertEqual(loaded(err), ["libSDL2-2.0.so.0", "libX11.so.6"])
+
+        without = {k: v for k, v in with_window.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        proc = subprocess.run([PELPAINT, "image.img"], cwd=self.scratch.path, env=without,
+                              input=b"xy", capture_output=True, timeout=PATIENCE)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
+        self.assertIn(b"file=libpng16.so.16", proc.stderr)  # the loader did report
+        self.assertEqual(loaded(proc.stderr), [])
+
     def test_closing_the_window_ends_the_program_at_once(self):
         proc, window = self.start(PATTERN)
         self.expect_shown(window, PATTERN, 0)

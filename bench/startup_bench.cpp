@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// Start-up of whole processes against the floor: pelgrind on a 320 x 200 picture and
+// pelpaint with nothing to show (no display, output not a terminal), each started with
+// fork and exec and waited for, against a statically linked empty program. The runs of the
+// three take turns, on one processor and then on all this process may use, so the ratios
+// come from the same moments of the machine.
+//
+//   startup_bench PELGRIND PELPAINT EMPTY_PROGRAM [RUNS]     (RUNS: default 50)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Program {
+  const char* name;
+  std::vector<std::string> argv;
+  bool without_display = false;
+  std::vector<double> ms;
+};
+
+double now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One run: fork, exec, wait. Standard input and output are /dev/null; false when the
+// program could not run or failed.
+bool run_once(const Program& program, const cpu_set_t& cpus, double& ms) {
+  std::vector<char*> argv;
+  for (const std::string& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const double start = now_ms();
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    sched_setaffinity(0, sizeof cpus, &cpus);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (program.without_display) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ms = now_ms() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s PELGRIND PELPAINT EMPTY_PROGRAM [RUNS]\n", argv[0]);
+    return 2;
+  }
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 50;
+  // The programs by full name: the runs happen in a folder of their own.
+  std::string paths[3];
+  for (int i = 0; i < 3; ++i) {
+    char* path = realpath(argv[i + 1], nullptr);
+    if (path == nullptr) {
+      std::fprintf(stderr, "startup_bench: %s: %s\n", argv[i + 1], std::strerror(errno));
+      return 2;
+    }
+    paths[i] = path;
+    std::free(path);
+  }
+  char folder[] = "/tmp/pel-startup.XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+    std::perror("startup_bench: temporary folder");
+    return 1;
+  }
+  // pelgrind writes the picture pelpaint reads.
+  std::vector<Program> programs = {
+      {"static empty program", {paths[2]}, false, {}},
+      {"pelgrind 320 x 200",
+       {paths[0], "-2.000", "-1.250", "320", "200", "2.500", "m.tmp"},
+       false,
+       {}},
+      {"pelpaint, nothing to show", {paths[1], "m.tmp"}, true, {}},
+  };
+
+  cpu_set_t all{};
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t one{};
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  bool ok = true;
+  std::printf(
+      "Start-up, whole process (fork, exec, wait), min and median of %d runs taken in "
+      "turn\n",
+      runs);
+  std::printf("%-28s %5s %10s %10s %10s %10s\n", "program", "cpus", "min ms", "median ms",
+              "min/floor", "med/floor");
+  for (const cpu_set_t* cpus : {&one, &all}) {
+    for (Program& p : programs) p.ms.clear();
+    for (int r = 0; r < runs && ok; ++r) {
+      for (Program& p : programs) {
+        double ms = 0;
+        if (!run_once(p, *cpus, ms)) {
+          std::fprintf(stderr, "startup_bench: %s failed\n", p.argv[0].c_str());
+          ok = false;
+          break;
+        }
+        p.ms.push_back(ms);
+      }
+    }
+    if (!ok) break;
+    const double floor_min = *std::min_element(programs[0].ms.begin(), programs[0].ms.end());
+    const double floor_median = median(programs[0].ms);
+    for (const Program& p : programs) {
+      const double lo = *std::min_element(p.ms.begin(), p.ms.end());
+      const double mid = median(p.ms);
+      std::printf("%-28s %5d %10.2f %10.2f %9.2fx %9.2fx\n", p.name, CPU_COUNT(cpus), lo, mid,
+                  lo / floor_min, mid / floor_median);
+    }
+  }
+  for (const char* name : {"m.tmp", "mandtemp.dat"}) unlink(name);
+  if (chdir("/") == 0) rmdir(folder);
+  return ok ? 0 : 1;
+}
