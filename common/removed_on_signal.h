@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file that must not outlive a program that a signal ends: a temporary file written in
 // place of the real one until it is complete. The terminal guard's handlers remove it on
 // their way out.

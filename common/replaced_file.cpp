@@ -116,6 +116,48 @@ int create_temporary(const std::string& target, std::string& temporary) {
   return -1;
 }
 
+// The folder that holds path, with its final slash ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// The temporary file for file.target, and a second descriptor on it that stays open after
+// the writer closes its own, for the flush before the rename. False, with nothing left
+// behind, when either cannot be had.
+bool open_temporary(ReplacedFile& file) {
+  file.fd = create_temporary(file.target, file.temporary);
+  if (file.fd < 0) return false;
+  file.flush_fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+  if (file.flush_fd >= 0) return true;
+  ::close(file.fd);
+  file.fd = -1;
+  discard_replaced_file(file);
+  return false;
+}
+
+// Flushes the folder that holds path, so that a rename in it lasts. The file is in place
+// whatever this says: a failure here leaves nothing better to do.
+void flush_folder_of(const std::string& path) {
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// In a folder with the sticky bit (such as /tmp) only the file's owner, the folder's or
+// root may rename another file over it: for anyone else the finished file could not take
+// its place, though the file itself may be written.
+bool only_in_place(const std::string& target, const struct stat& old) {
+  struct stat info {};
+  if (::stat(folder_of(target).c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) {
+    return false;
+  }
+  const uid_t user = ::geteuid();
+  return user != 0 && user != old.st_uid && user != info.st_uid;
+}
+
 // The replacement of an existing file keeps its owner where the user may set it, and its
 // permissions. The owner goes first: changing it clears set-user and set-group bits.
 void keep_owner_and_mode(int fd, const struct stat& old) {
@@ -146,11 +188,12 @@ ReplacedFile replace_existing(const char* name, const struct stat* refused) {
   if (char* resolved = ::realpath(name, nullptr)) {  // a link is followed to its file
     file.target = resolved;
     std::free(resolved);
-    if (S_ISREG(old.st_mode)) file.fd = create_temporary(file.target, file.temporary);
+    if (S_ISREG(old.st_mode) && !only_in_place(file.target, old)) open_temporary(file);
   }
   if (file.fd < 0) {
     // No second file can stand beside it (a folder the user may not write, a name too
-    // long for the temporary one): it is written in place, as it always was.
+    // long for the temporary one) or take its place: it is written in place, as it always
+    // was.
     ::close(fd);
     return open_in_place(name, refused);
   }
@@ -173,30 +216,44 @@ ReplacedFile create_replaced_file(const char* name, const struct stat* refused) 
     // A new file (a link to nowhere is followed as always, in place).
     ReplacedFile file;
     file.target = given;
-    file.fd = create_temporary(file.target, file.temporary);
-    if (file.fd >= 0) return file;
+    if (open_temporary(file)) return file;
   }
   return open_in_place(name, refused);
 }
 
 bool install_replaced_file(ReplacedFile& file) {
   if (file.temporary.empty()) return true;
-  bool moved = false;
+  // The file reaches the disk before its name does: a power cut just after the rename must
+  // not leave an empty or partial file where the old one was. A file system with nothing
+  // to flush says EINVAL.
   int error = 0;
+  while (::fsync(file.flush_fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) error = errno;
+    break;
+  }
+  ::close(file.flush_fd);
+  file.flush_fd = -1;
+  bool moved = false;
   {
     // Every signal held off: a file renamed is at once forgotten for removal.
     const BlockedSignals held(every_signal());
-    moved = ::rename(file.temporary.c_str(), file.target.c_str()) == 0;
-    error = errno;
+    if (error == 0) {
+      moved = ::rename(file.temporary.c_str(), file.target.c_str()) == 0;
+      error = errno;
+    }
     if (!moved) ::unlink(file.temporary.c_str());
     keep_on_signal();
   }
   file.temporary.clear();
+  if (moved) flush_folder_of(file.target);
   errno = error;
   return moved;
 }
 
 void discard_replaced_file(ReplacedFile& file) {
+  if (file.flush_fd >= 0) ::close(file.flush_fd);
+  file.flush_fd = -1;
   if (file.temporary.empty()) return;
   {
     // Every signal held off: a file removed is at once forgotten for removal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the handlers call may run inside a signal handler, so it keeps to
 // async-signal-safe calls: tcgetattr, tcsetattr, tcgetpgrp, getpgrp, write_fully, sigaction,
 // sigprocmask, sigpending, raise, unlink and _exit.
@@ -30,18 +31,18 @@ struct GuardState {
 };
 GuardState guard;
 
-// Ctrl-\ (SIGQUIT) and a pipe reader going away (SIGPIPE) would end the program with the
-// terminal still changed just as surely as the three that users expect.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
-
 // A stack overflow is a SIGSEGV too; its handler needs a stack of its own.
 alignas(16) char crash_stack[64 * 1024];
 
+// Every signal with a handler here but those of a fault, which cannot wait.
 sigset_t guarded_mask() {
   sigset_t mask;
   sigemptyset(&mask);
-  for (int s : guarded_signals) sigaddset(&mask, s);
+  for_each_ending_signal([&mask](int signo, SignalCause cause) {
+    if (cause == SignalCause::request) sigaddset(&mask, signo);
+  });
+  sigaddset(&mask, SIGTSTP);
+  sigaddset(&mask, SIGCONT);
   return mask;
 }
 
@@ -206,12 +207,17 @@ void read_complete_lines(const termios& found, std::string& typed_ahead) {
 }  // namespace
 
 void terminal_guard_install() {
-  for (int s : ending_signals) install(s, on_termination);
   stack_t stack{};
   stack.ss_sp = crash_stack;
   stack.ss_size = sizeof crash_stack;
   const bool own_stack = sigaltstack(&stack, nullptr) == 0;
-  for (int s : crash_signals) install(s, on_crash, own_stack ? SA_ONSTACK : 0);
+  for_each_ending_signal([own_stack](int signo, SignalCause cause) {
+    if (cause == SignalCause::fault) {
+      install(signo, on_crash, own_stack ? SA_ONSTACK : 0);
+    } else {
+      install(signo, on_termination);
+    }
+  });
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   std::atexit(restore_at_exit);

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Keeps the user's terminal safe while a program has changed it. The modes found at the
 // change are saved, and put back, with the cursor shown and the main screen restored, on
-// every way out: a normal end, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and the
-// crash signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal then ends the
-// program as it would have without the guard (the default action, raised again), so a shell
-// sees the program killed by it; a signal ignored at the start stays ignored. Ctrl-Z hands
-// the terminal back as it was and fg takes it over again.
+// every way out: a normal end, exit(), and every signal whose default action ends the
+// program (blocked_signals.h lists them), a fault's as well as one sent from outside. The
+// file named by remove_on_signal() goes first. The signal then ends the program as it would
+// have without the guard (the default action, raised again), so a shell sees the program
+// killed by it; a signal ignored at the start stays ignored. Ctrl-Z hands the terminal back
+// as it was and fg takes it over again.
 //
 // A background job (one outside the terminal's foreground process group) never touches the
 // terminal: the change waits until the program is in the foreground, and a job sent to the

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target built in a folder for a bounded time each, starting from its
-# committed seeds plus what earlier runs in that folder found. Fails when any run finds a
+# committed corpus (fuzz/corpus/<target>: the named cases by hand, the rest what a long
+# campaign found, minimized to the inputs that reach a new edge) plus what earlier runs in
+# that folder found. Fails when any run finds a
 # crash, a leak, undefined behaviour or a broken check; the input that did it is kept in
 # <folder>/fuzz-artifacts/.
 set -euo pipefail

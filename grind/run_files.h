@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the two files of a run.
 #pragma once
 
@@ -27,8 +28,8 @@ int open_count_file_for_reading(const CountFile& counts);
 
 // The image file as it is being written. A regular file (or a new one) is written as a
 // temporary file in its folder, which takes Out_file's place only once it is complete, so
-// a failed or interrupted run leaves the previous picture as it was; a FIFO or a device
-// is written in place.
+// a failed or interrupted run leaves the previous picture as it was; a FIFO, a device and
+// another user's file in a sticky folder are written in place.
 using ImageFile = ReplacedFile;
 
 // Opens the image file, refusing a name that reaches the count file itself (by any path or
@@ -36,8 +37,9 @@ using ImageFile = ReplacedFile;
 // -1 when refused, with nothing changed.
 ImageFile create_image_file(const char* name, int count_fd);
 
-// Puts the complete, closed image in place of Out_file. False (errno tells why) when that
-// fails; the temporary file is then removed.
+// Puts the complete, closed image in place of Out_file, flushed to the disk first and its
+// folder after. False (errno tells why) when that fails; the temporary file is then
+// removed.
 bool install_image_file(ImageFile& image);
 
 // Removes the temporary file of a failed run, leaving Out_file as it was.

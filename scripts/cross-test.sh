@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the suite for other machines than this one and runs it there:
 #   aarch64  64-bit ARM, cross-compiled, run under qemu-user on NEON (cortex-a72), SVE at
 #            128 and 256 bits and SVE2 at 512 bits (max): the unit tests, then pelgrind's
 #            end-to-end tests against the model with the program run under qemu;
-#   i686     32-bit x86, cross-compiled, the whole suite run natively;
+#   i686     32-bit x86, cross-compiled, the whole suite run natively (with files of 3 GB in
+#            it), then a count file and an image past 2 GiB (about 4.4 GB of disk a moment);
 #   clang    this machine built with clang, the whole suite.
 # Each also runs pelgrind on the usage examples and compares every byte it prints and writes
 # with this machine's own build (GCC, in build-host).
@@ -86,6 +88,15 @@ run_native() {  # name, then cmake arguments
   timed "$name: usage examples as here" same_as_host "$build"
 }
 
+# 32-bit x86 has files past 2 GiB only with a 64-bit off_t: the large-file tests once more,
+# with the one that writes 4.4 GB.
+run_i686() {
+  run_native i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake
+  [ -x build-i686/grind/pelgrind ] || return 0
+  PEL_FILES_PAST_2GIB=1 timed "i686: count file and image past 2 GiB" \
+    ctest --test-dir build-i686 -R '^robust_large_files[.]' --no-tests=error --output-on-failure
+}
+
 targets=("$@")
 [ ${#targets[@]} -eq 1 ] && [ "${targets[0]}" = all ] && targets=(aarch64 i686 clang)
 if [ ${#targets[@]} -eq 0 ]; then
@@ -107,7 +118,7 @@ timed "host build" build_host
 for target in "${targets[@]}"; do
   case "$target" in
     aarch64) run_aarch64 ;;
-    i686) run_native i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake ;;
+    i686) run_i686 ;;
     clang) CC=clang CXX=clang++ run_native clang ;;
   esac
 done

@@ -35,6 +35,8 @@ packages_for() {
         xterm xfonts-base kitty mlterm sakura tmux libgl1-mesa-dri fonts-dejavu-core pngcheck
       # The man pages' lint.
       echo mandoc groff-base
+      # The programs seen from outside (strace), over ssh on the loopback and in GNU screen.
+      echo strace openssh-server openssh-client screen
       ;;
     fuzz)
       echo clang libclang-rt-14-dev

@@ -11,15 +11,10 @@ import unittest
 
 import pelgrind_model as model
 from program_run import Scratch, run, unprivileged_user
-from pty_session import Pty, wait_until
-from robust_support import PELGRIND, PROMPT_END, CountSink
+from robust_support import PELGRIND, HeldBanding, hidden_files
 
 SMALL = ["-2", "-1.25", "12", "9", "2.5"]
 OLD = b"2\r\n1\r\n3\r\n0\r\n"  # the picture a failed run must leave alone
-
-
-def temporary_files(folder):
-    return [n for n in os.listdir(folder) if n.startswith(".")]
 
 
 class FullFileSystem(unittest.TestCase):
@@ -57,44 +52,19 @@ class FullFileSystem(unittest.TestCase):
 
 
 class EndedDuringBanding(unittest.TestCase):
-    """The count file is a FIFO that this test fills: the banding has read half of it and
-    waits for the rest when the signal comes, so it surely comes during the banding."""
-
     def test_signals_during_banding(self):
-        argv = SMALL + ["out.img"]
-        pels = int(SMALL[2]) * int(SMALL[3])
         for how in (b"\x03", signal.SIGTERM, signal.SIGHUP):
             signo = signal.SIGINT if isinstance(how, bytes) else how
             with self.subTest(signal=signo.name), Scratch() as scratch:
                 scratch.write("out.img", OLD, 0o644)
-                sink = CountSink(scratch)
-                term = Pty([PELGRIND, *argv], scratch.path)
-                self.addCleanup(term.close)
-                term.expect(PROMPT_END)
-                sink.close()  # the scan has closed its end
-                term.send(b"\r")
-                # The banding opens the FIFO for reading once there is a writer.
-                writer = []
-                self.assertTrue(wait_until(lambda: self.open_writer(scratch, writer)))
-                self.addCleanup(os.close, writer[0])
-                os.write(writer[0], b"0\r\n" * (pels // 2))
-                term.expect(b"Band boundries are : \r\n")
-                self.assertTrue(wait_until(lambda: temporary_files(scratch.path)))
+                term = HeldBanding(self, scratch).term
                 if isinstance(how, bytes):
                     term.send(how)
                 else:
                     term.proc.send_signal(how)
                 self.assertIn(term.wait(), (128 + signo, -signo))
                 self.assertEqual(scratch.read("out.img"), OLD)
-                self.assertEqual(temporary_files(scratch.path), [])
-
-    @staticmethod
-    def open_writer(scratch, writer):
-        try:
-            writer.append(os.open(scratch.file("mandtemp.dat"), os.O_WRONLY | os.O_NONBLOCK))
-            return True
-        except OSError:  # no reader yet
-            return False
+                self.assertEqual(hidden_files(scratch.path), [])
 
 
 class OutFileKinds(unittest.TestCase):
@@ -130,7 +100,7 @@ class OutFileKinds(unittest.TestCase):
                     self.assertEqual(os.readlink(scratch.file(link)),
                                      target.format(folder=scratch.path))
                 for folder in (scratch.path, scratch.file("pics")):
-                    self.assertEqual(temporary_files(folder), [])
+                    self.assertEqual(hidden_files(folder), [])
 
     def test_link_to_nowhere_creates_its_target(self):
         with Scratch() as scratch:

@@ -7,7 +7,7 @@ import threading
 
 import screen_model
 from program_run import no_screen_environment, program
-from pty_session import Pty, unusual_modes
+from pty_session import Pty, unusual_modes, wait_until
 from terminal_screen import PtyScreen
 
 PELGRIND = program("pelgrind")
@@ -79,10 +79,11 @@ def one_pel_a_half_cell_view(term):
     return PtyScreen(term, ONE_PEL_A_HALF_CELL["columns"], ONE_PEL_A_HALF_CELL["rows"])
 
 
-def show_and_check(test, scratch, name):
+def show_and_check(test, scratch, name, picture=None):
     """Runs pelpaint in a terminal that shows every pel, checks the picture in both
-    palettes against what the file's records make of the screen, and the way out."""
-    expected = screen_model.screen(scratch.read(name))
+    palettes against what the file's records (or those of picture, the bytes the file
+    starts with) make of the screen, and the way out."""
+    expected = screen_model.screen(scratch.read(name) if picture is None else picture)
     # The Linux console's half blocks, one pel to each half; no questions to the terminal.
     env = no_screen_environment(COLORTERM="truecolor", TERM="linux", LC_ALL="C.UTF-8",
                                 PELPAINT_TERMINAL="blocks")
@@ -98,3 +99,55 @@ def show_and_check(test, scratch, name):
     test.assertEqual(screen.outside, [])
     test.assertEqual(screen.other_text, b"")
     test.assertEqual(term.stty(), term.before)
+
+
+def hidden_files(folder):
+    """The names in a folder that start with a dot: the temporary pictures."""
+    return [n for n in os.listdir(folder) if n.startswith(".")]
+
+
+class HeldBanding:
+    """pelgrind held half way through its banding, its temporary picture written in part:
+    the count file is a FIFO that this holds open after giving it half the counts, so the
+    banding waits for the rest. term is the Pty pelgrind runs on."""
+
+    ARGUMENTS = ["-2", "-1.25", "12", "9", "2.5"]
+
+    def __init__(self, test, scratch, out_file="out.img", ignore=()):
+        sink = CountSink(scratch)
+        self.term = Pty([PELGRIND, *self.ARGUMENTS, out_file], scratch.path, ignore=ignore)
+        test.addCleanup(self.term.close)
+        self.term.expect(PROMPT_END)
+        sink.close()  # the scan has closed its end
+        self.term.send(b"\r")
+        # The banding opens the FIFO for reading once there is a writer.
+        writer = []
+        if not wait_until(lambda: self._open_writer(scratch, writer)):
+            raise AssertionError("pelgrind never opened the count file for its banding")
+        self.writer = writer[0]
+        test.addCleanup(self.close)
+        pels = int(self.ARGUMENTS[2]) * int(self.ARGUMENTS[3])
+        os.write(self.writer, b"0\r\n" * (pels // 2))
+        self.term.expect(b"Band boundries are : \r\n")
+        folder = os.path.dirname(scratch.file(out_file))
+        if not wait_until(lambda: hidden_files(folder)):
+            raise AssertionError("pelgrind never made its temporary picture")
+
+    def finish(self):
+        """Gives the banding the counts it still lacks; it then ends."""
+        pels = int(self.ARGUMENTS[2]) * int(self.ARGUMENTS[3])
+        os.write(self.writer, b"0\r\n" * (pels - pels // 2))
+        self.close()
+
+    def close(self):
+        if self.writer >= 0:
+            os.close(self.writer)
+            self.writer = -1
+
+    @staticmethod
+    def _open_writer(scratch, writer):
+        try:
+            writer.append(os.open(scratch.file("mandtemp.dat"), os.O_WRONLY | os.O_NONBLOCK))
+            return True
+        except OSError:  # no reader yet
+            return False

@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+"""pelgrind's picture survives a power cut: the temporary picture is flushed to the disk
+before it is renamed over Out_file, and its folder after, so that neither an empty file nor
+a partial one can take the old picture's place. The count file, a scratch file, is not
+flushed. Seen from outside with strace, which names the file behind each descriptor."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import pelgrind_model as model
+from program_run import Scratch
+from robust_support import PELGRIND
+
+SMALL = ["-2", "-1.25", "12", "9", "2.5"]
+CALLS = "fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2"
+
+
+def strace_works():
+    if shutil.which("strace") is None:
+        return False
+    with tempfile.TemporaryFile() as log:
+        r = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], stderr=log)
+    return r.returncode == 0  # tracing may be refused in a container
+
+
+@unittest.skipUnless(strace_works(), "needs strace and the right to trace")
+class FlushedBeforeAndAfterTheRename(unittest.TestCase):
+    def traced_run(self, scratch, out_file):
+        argv = SMALL + [out_file]
+        log = scratch.file("strace.log")
+        # A sanitizer build's leak check cannot run under a tracer.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        r = subprocess.run(["strace", "-f", "-y", "-qq", "-e", f"trace={CALLS}", "-o", log,
+                            PELGRIND, *argv], cwd=scratch.path, input=b"\n",
+                           capture_output=True, env=env)
+        stdout, _, image = model.run(argv)
+        self.assertEqual((r.returncode, r.stdout.decode(), r.stderr), (0, stdout, b""))
+        self.assertEqual(scratch.read(out_file), image)
+        with open(log) as f:
+            calls = [re.sub(r"\) +=", ") =", re.sub(r"^[0-9]+ +", "", line.strip())) for line in f]
+        os.unlink(log)
+        return calls
+
+    def test_the_picture_then_its_name_reach_the_disk(self):
+        for old in (None, b"2\r\n1\r\n3\r\n0\r\n"):
+            for out_file in ("out.img", "pics/out.img"):
+                with self.subTest(old_picture=old is not None, out_file=out_file), \
+                        Scratch() as scratch:
+                    os.mkdir(scratch.file("pics"))
+                    if old is not None:
+                        scratch.write(out_file, old)
+                    calls = self.traced_run(scratch, out_file)
+                    folder = os.path.dirname(scratch.file(out_file))
+                    temporary = re.escape(folder) + r"/\.out\.img\.[A-Za-z0-9]{6}"
+                    self.assertEqual(len(calls), 3, calls)
+                    self.assertRegex(calls[0], rf"^fsync\([0-9]+<{temporary}>\) = 0$")
+                    self.assertRegex(calls[1], r'^rename\("[^"]*\.out\.img\.[A-Za-z0-9]{6}", '
+                                               rf'"([^"]*/)?{re.escape(out_file)}"\) = 0$')
+                    self.assertRegex(calls[2], rf"^fsync\([0-9]+<{re.escape(folder)}>\) = 0$")
+
+
+if __name__ == "__main__":
+    unittest.main()
