@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door: `make demo` to see it work, `make test` to run the whole suite. Each target
 # first installs (as root) or asks for (otherwise) only the Debian packages it needs:
 # `scripts/install-deps.sh --list PURPOSE` shows them.

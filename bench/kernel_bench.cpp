@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scan speed: the plain iteration against the SIMD kernel, on one thread and on every core,
 // as lane iterations per second and as ratios; the kernel against a lockstep peer in the
 // classic style on one thread; and how close the kernel comes to its own step loop run

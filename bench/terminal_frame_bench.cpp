@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one terminal frame of the picture costs: a 960 x 720 picture (the 320 x 200 screen at
 // three times 320 x 240) drawn into pixels and encoded for each protocol, and the
 // character picture of a 120 x 40 terminal. The plain reference is base64 of the raw

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where a Debian multiarch cross build finds the target's libraries, for the toolchain
 # files beside this one (which set CMAKE_LIBRARY_ARCHITECTURE first). The target's
 # libraries and package files live in /usr/lib/<triplet>, its headers in /usr/include

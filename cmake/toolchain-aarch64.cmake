@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM on a Debian host with multiarch: the target's libraries
 # (Highway, GoogleTest) come from packages such as libhwy-dev:arm64, and its programs run
 # under qemu-user. qemu finds the target's loader at /lib/ld-linux-aarch64.so.1, where

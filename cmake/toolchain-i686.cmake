@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit x86 on a Debian host with multiarch: the target's libraries come
 # from packages such as libhwy-dev:i386, and its programs run natively on an x86-64 kernel.
 #   cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake

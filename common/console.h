@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console services of both programs, on top of standard input.
 //
 // While a KeyWatch lives, a terminal takes keys one at a time without Enter and without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key waits of a display. A key press can give two characters and a wait takes one, so
 // each display keeps its characters in a queue (with those of its own keys, as a window's):
 // a wait takes the first queued character at once, and only when there is none waits for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of decimal text into numbers, the way both programs read their arguments and
 // records: a number is taken from the front of the text, whatever follows it is ignored, and
 // text that holds no number gives 0. Nothing here can fail or overflow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The characters of console input as the PC's console delivered them, queued for the key
 // waits to take in order: a key with a character gives that character, a cursor or
 // function key two, a zero and then the key's scan code. One key press can give two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a record file in pieces. Every reading rule is local to a line (carriage returns
 // dropped, pieces of 79 characters, a line feed ending the line) except one: the first
 // Ctrl-Z ends the data wherever it stands. So pieces that each begin at a line start read,

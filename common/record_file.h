@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record files: plain DOS text, one decimal integer per line. The count file and the image
 // file are both record files; this is the one place that knows how they are written and read.
 #pragma once

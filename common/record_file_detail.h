@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths of record files, kept apart from the interface: ready-made records for the
 // small values every count and colour code has, and the common short record read eight bytes
 // at a time. Both give exactly what the plain code would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passing over records that nobody will look at: whole short lines are counted eight bytes at
 // a time, and only what that cannot settle goes through the ordinary line read.
 #include <bit>

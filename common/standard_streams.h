@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks both programs make of their standard descriptors: at the start, that none of
 // 0, 1 and 2 is closed; at the end of a phase, that every byte of console output arrived.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys typed on a terminal as the PC's console delivered them. A terminal sends a cursor or
 // function key as an escape sequence of several bytes, and a character beyond ASCII as
 // several UTF-8 bytes; taken byte by byte, one key press would end both key waits and leave

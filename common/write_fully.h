@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a whole buffer to a descriptor, the one way every file, pipe and terminal in both
 // programs is written: interrupted and partial writes go on with what is left, and a
 // descriptor that would block is waited on, so the buffer goes out as if by a blocking

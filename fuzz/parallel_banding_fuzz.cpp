@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes banding on every core: whatever the count file holds, the colour records written
 // in parallel chunks, with chunk sizes and thread counts picked from the input, are byte for
 // byte those that reading the count file record by record gives.

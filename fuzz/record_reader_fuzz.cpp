@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the record reader: whatever the bytes, the lines it delivers are exactly those the
 // reading rules cut from them, from memory and through a descriptor read a few bytes at a
 // time alike, each record's value is its line's decimal integer, and written records read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes pelpaint's whole path from an image file to the screen, in memory: the sizes, the
 // sample dots, every pel drawn through the video services, both palettes, and the terminal
 // rendering of the result at a terminal size picked from the input. Whatever the file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of pelgrind: six arguments converted into the run record.
 #pragma once
 

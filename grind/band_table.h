@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The band table: the boundaries of the decile bands, worked out from the histogram, and
 // the colour code of a count by its band.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The banding: the band boundaries printed, and the image file written with the colour code
 // of every pel, from the counts read back from the count file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batched_count_file.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count file's records, gathered into large batches on the scan's thread and written
 // on a thread of their own, so that committing a line costs a copy and the scan keeps pace
 // with the kernel however slow the file is. Two batches take turns: one fills while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range of iteration counts and the decile bands over it: the numbers that size the
 // histogram, the band tables and the count records, named once.
 #pragma once

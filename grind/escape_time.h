@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape-time iteration, transcribed operation by operation. The order of every
 // floating-point operation decides the last bits of the iterate and so some counts: this
 // plain version is the reference that every faster kernel must match bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast escape-time kernel, compiled once for every instruction set Highway knows here and
 // dispatched at run time to the best one the processor has.
 //

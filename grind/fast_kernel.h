@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast escape-time kernel: SIMD over many pels at once, with the instruction set chosen
 // at run time. Every count it gives is bit-identical to escape_count_reference().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines of the picture computed on worker threads ahead of the one thread that takes them,
 // strictly in order, with a bounded window of lines in flight.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelgrind: computes the Mandelbrot set over a region of the complex plane, prints a
 // statistical summary and writes an image file of colour codes for pelpaint.
 #include <csignal>

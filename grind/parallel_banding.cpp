@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parallel_banding.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classifying a count file into an image file's colour records on every core. The count file
 // is read in chunks that split at line starts; every colour record is three bytes, so once
 // the records before a chunk are known its colours have their place in the image file and

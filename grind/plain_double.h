@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counts depend on every operation of the iteration rounding to a 64-bit double at
 // once. A compiler that evaluates in a wider format (the x87 unit's extended precision on
 // 32-bit x86) changes some of them, so such a build is refused here; on 32-bit x86 build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of one pelgrind run: its parameters, read by every phase and changed by none.
 #pragma once
 

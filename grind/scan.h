@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan: every pel of the picture, line by line, into the histogram and the count file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the pels of a picture lie in the plane: the part of the run record that computing
 // the lines needs, as a plain value of its own.
 #pragma once

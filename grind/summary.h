@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary report: the printer prompt, one line read, the parameters and pel totals.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a helper thread that never takes the program's signals: the handlers that hand
 // the terminal back keep running on the main thread, as in a program without threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one interface between the video services and whatever shows the screen to a person:
 // a window, the terminal, or nothing at all. A display only looks at the screen model; it
 // never changes it. The console key wait lives here too, because a window's keys are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelpaint: shows an image file written by pelgrind on an emulated 320 x 200 four-colour
 // screen, first in palette 0 and then in palette 1, one key each.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display for when nothing can show the screen: no window system and no terminal on
 // standard output. The screen lives in memory only; the key waits read standard input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text pelpaint prints, exactly as its users have always seen it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen as real pixels for terminals that show images: the picture scaled by a whole
 // number with the window's rule (320 x 240 pixels for the 320 x 200 pels, so each pel stands
 // 1.2 times as tall as wide), as large as the terminal's text area allows and centred in it.

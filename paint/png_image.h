@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 24-bit pictures as PNG files, compressed by libpng: the frames of terminals that take PNG
 // images and the screenshots.
 #pragma once

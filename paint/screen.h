@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated CGA screen the video services act on and every display shows: the mode, the
 // 320 x 200 colour numbers, the background colour and the selected palette. Which colour a
 // number shows is decided only when the screen is shown, so a palette change recolours

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video and console services the viewer calls, in place of the PC's BIOS video interrupt
 // and the DOS key wait: each one changes the screen model, then lets the display show it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's steps: read an image file's size, draw its pels one record at a time on the
 // graphics screen, then show the picture in both palettes, one key each. Everything goes
 // through the video services, so the same steps drive a window, a terminal or memory only.

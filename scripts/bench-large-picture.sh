@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Large pictures from outside: pelgrind on the first usage example's region, standard input
 # from /dev/null, timed phase by phase against dd writing the same number of bytes into the
 # same folder in the same run, then pelpaint against cat reading the image file.

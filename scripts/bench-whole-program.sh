@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-program comparison: pelgrind end to end on the first usage example's region, standard
 # input from /dev/null, built with the SIMD kernel against built with the plain one. Prints
 # the best wall time of a few runs and the peak resident memory.

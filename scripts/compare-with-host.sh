@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs pelgrind on the eight usage examples of its usage text twice, as this machine's build
 # and as another build (for another machine, run through a command such as qemu-aarch64),
 # and compares every byte each prints and writes: the summary, the count file and the image.

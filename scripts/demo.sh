@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the first usage example in a scratch folder, shows its picture, then writes it as a
 # PNG file.
 set -euo pipefail

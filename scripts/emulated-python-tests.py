@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Python tests of a cross build, run with the target's programs under an emulator.
 
 CTest runs those tests with the built programs' paths in their environment (PELGRIND=...),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that one or more purposes need:
 #
 #   scripts/install-deps.sh [PURPOSE...]         install what is missing (default: build)

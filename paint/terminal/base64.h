@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 (RFC 4648, with padding), as terminals' image protocols carry their data.
 #pragma once
 

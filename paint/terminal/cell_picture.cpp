@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cell_picture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen in character cells, for terminals without pixels. Each cell is split into
 // sub-cells (2 x 2 with the quadrant characters, 1 x 2 with half blocks, one with plain
 // spaces); each sub-cell shows the most common colour of the pels it covers, and each cell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "iterm2_image.h"
 
 #include "base64.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture as an iTerm2 inline image: a PNG of the scaled picture, shown at its own
 // size in pixels from the cursor's place.
 #pragma once

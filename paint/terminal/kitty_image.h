@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture in kitty's graphics protocol: 24-bit pixels compressed with zlib, sent in
 // base64 chunks under one image id, so that each frame replaces the one before.
 #pragma once

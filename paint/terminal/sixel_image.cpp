@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sixel_image.h"
 
 namespace pel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture as a sixel image: exactly the screen's four colours in four colour
 // registers, the image as tall as the picture (raster attributes name its size, so the last
 // band of six rows may be partial), runs of equal columns compressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours as a terminal is told them, at the depth it can show: 24-bit values, the 256
 // colours' cube and grey ramp, or the eight basic colours of SGR 30 to 37 and 40 to 47.
 // The CGA's low-intensity colours are the standard text palette's own, so the eight basic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which picture a terminal can show: real pixels (kitty's graphics, sixel or iTerm2's inline
 // images), coloured characters, or nothing. Chosen from the environment, and from what the
 // terminal answers to the questions asked at start; keys typed meanwhile are kept.

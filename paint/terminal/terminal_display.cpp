@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_display.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display for a terminal on standard output when there is no window system: the
 // picture on the alternate screen, in real pixels where the terminal shows images (kitty's
 // graphics, sixel, iTerm2's inline images), else in coloured character cells; the cursor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_facts.h"
 
 #include <langinfo.h>

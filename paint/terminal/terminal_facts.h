@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the system tells about the terminal on standard output, asked anew at every call: its
 // size, whether the user's locale writes UTF-8, and whether the terminal can be asked
 // questions now.

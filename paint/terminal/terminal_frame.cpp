@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_frame.h"
 
 #include "cell_size.h"

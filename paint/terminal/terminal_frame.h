@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture as frames written to a terminal: laid out for the terminal's size whenever it
 // may have changed, then in each frame only what changed since the one before: the cells
 // whose characters or colours differ, or the whole picture in pixels (kitty, sixel or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal as the terminal display holds it, from the graphics screen to the text
 // screen: a key watch takes it over (alternate screen, hidden cursor, raw keys) whenever the
 // program is in the terminal's foreground and hands it back on every way out, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_passthrough.h"
 
 namespace pel {

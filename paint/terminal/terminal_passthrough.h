@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tmux hands an escape sequence on to the terminal outside it only inside its passthrough
 // sequence, with every ESC of the wrapped text doubled.
 #pragma once

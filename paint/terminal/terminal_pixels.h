@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture in real pixels, for terminals that show images: one frame of the whole
 // picture in kitty's graphics protocol, as a sixel image or as an iTerm2 inline image,
 // scaled by a whole number to the text area with black around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a terminal says about its graphics and colours when asked at start: the questions,
 // written in one go and ending with the primary device attributes request, whose answer
 // every terminal gives and so marks the end; and the answers picked out of what comes back,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's size as TIOCGWINSZ gives it.
 #pragma once
 

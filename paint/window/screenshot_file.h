@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves the screen as it shows now as a PNG file: 320 x 200 pixels, one per pel, in the
 // colours of the current palette, marked with the CGA's pel shape (1.2 times as tall as wide)
 // for viewers that honour it.

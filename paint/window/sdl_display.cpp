@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window display: SDL's events in and the picture out, from the graphics screen to the
 // text screen; what the window shows and how it waits are in window_picture and window_wait.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kept apart from the rest because the window system's own headers come in with it.
 #include "sdl_event_fd.h"
 

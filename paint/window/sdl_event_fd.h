@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the window system itself can tell about a window: the file descriptor its events
 // arrive on, whether a window manager will make it full screen, and whether another client
 // has destroyed it.

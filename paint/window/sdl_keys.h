@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys pressed in the window as the PC's console delivered them: a key with a character
 // gives that character, cursor and function keys give two, a zero and then the key's scan
 // code. Characters typed as text come from SDL's text input, the rest from key presses.

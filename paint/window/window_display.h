@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display for a window system (X11 or Wayland through SDL2): the picture in a window,
 // 4:3 as on a CGA monitor, nearest-neighbour scaled, resizable and letterboxed. Alt+Enter
 // toggles full screen, F12 saves a screenshot, closing the window ends the program.

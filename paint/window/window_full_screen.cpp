@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window_full_screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alt+Enter in the window: full screen and back. A window manager that takes windows full
 // screen does it; on an X server without one (a bare Xvfb, an old manager) the window covers
 // the screen by itself, and so is drawn for the size it really has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture in the window: the 320 x 200 pels as a CGA monitor shows them, each 1.2 times
 // as tall as wide, scaled without smoothing by the largest whole number that fits (every pel
 // the same size), or into the largest 4:3 rectangle in a window smaller than 320 x 240, with

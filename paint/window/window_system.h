@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting SDL's video on a window system, and only on one: X11 where DISPLAY is set,
 // Wayland where its compositor's socket is there. Not a console's frame buffer, nor a driver
 // that shows nothing at all; asking only for the ones named keeps a stale DISPLAY quick and

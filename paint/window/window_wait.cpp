@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window_wait.h"
 
 #include <SDL.h>

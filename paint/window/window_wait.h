@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's waits. Where the window system gives the fd its events arrive on, that is
 // watched rather than waiting in SDL: while SDL waits, each event it reads sends a wake-up
 // message to the window over a second connection, and one still on its way when the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key watch on a real terminal (a pseudo-terminal): while it lives, input is taken
 // without Enter and without echo and the screen sequences have been written; when it ends,
 // the terminal's modes and screen are back as they were.

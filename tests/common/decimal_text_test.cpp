@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number conversion from text: what a number prefix is, and that nothing overflows.
 #include "decimal_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing record files: every reading rule in one table, then the writer, then
 // the reader's and writer's fast paths against plain transcriptions of the record rules, on
 // random files full of the awkward bytes, through buffers of many sizes.

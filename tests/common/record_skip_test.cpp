@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passing over records: after skipping n records a reader stands exactly where n reads
 // would have left it, on files full of short lines, long lines, carriage returns and Ctrl-Z,
 // from memory and through buffers that end anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of the standard descriptors, each in a child process of its own (standard
 // descriptors are the process's): closed ones opened on /dev/null, and console output that
 // went missing reported on standard error with the best reason known.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding what a terminal sends for a key press into what the PC's console delivered, fed
 // from bytes in memory: the bytes of one burst arrive together, and between bursts lies a
 // pause long enough to end a key press.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a whole buffer: interrupted, partial and would-block writes go on until every
 // byte is out, failures come back as their errno, and errno itself is left alone.
 #include "write_fully.h"

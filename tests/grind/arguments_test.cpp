@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line conversion into the run record.
 #include "arguments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Band boundaries and colour codes on small hand-made histograms.
 #include "band_table.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's banding end to end on count files edited at the prompt, with the image file a
 regular file (read and written in parallel chunks) and a FIFO (read and written in order):
 either way every colour record is the one the reading rules give the edited counts, and a

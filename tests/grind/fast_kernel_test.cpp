@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast kernel against the plain reference kernel: every count of many regions, on every
 // instruction set this machine can run.
 #include "fast_kernel.h"

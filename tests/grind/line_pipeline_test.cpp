@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line pipeline: every line of a picture, in order, computed on one thread or many,
 // with its records and tally, and its workers stopped at once when the scan stops early.
 #include "line_pipeline.h"

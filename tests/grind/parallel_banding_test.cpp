@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Banding on every core against reading the count file record by record: the same colour
 // records, byte for byte, on count files as pelgrind writes them and as an editor leaves
 // them, with chunks small enough that their splits fall everywhere.

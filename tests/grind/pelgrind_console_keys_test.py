@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's keys on a terminal: the terminal's end-of-input character (Ctrl-D) is the end
 of input, not a key: it never stops the scan and answers the prompt as Return does, also
 when `script` passes the end of its own input on that way; cursor and function keys are

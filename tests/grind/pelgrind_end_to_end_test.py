@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind end to end: the real program in a scratch folder, every byte it prints and
 writes compared with the independent model. Its refusals of bad arguments and files are in
 tests/robustness/pelgrind_bad_input_test.py, its early stop in threaded_early_stop_test.py."""

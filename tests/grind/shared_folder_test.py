@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs of pelgrind that share a folder, and so its count file: one at a time, the later ones
 waiting for the earlier with a line on standard error, each picture the same as when run
 alone; Ctrl-C while waiting; and a count file changed under a run, which is a failure."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's early stop: a key on the terminal stops the scan after the line in which it
 was noticed, and nothing computed beyond it reaches the screen, the count file, the summary
 or the image file, also in a tall picture whose lines are computed far ahead on every core.

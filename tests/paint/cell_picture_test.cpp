@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character picture: sub-cells of the screen's own colours, two colours a cell.
 #include "cell_picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kitty's graphics protocol: the frame decoded again (chunks, base64, zlib) is the picture.
 #include "kitty_image.h"
 

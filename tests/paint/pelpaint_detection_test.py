@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Which picture pelpaint chooses for a terminal. A fake terminal on the master side of a
 pseudo-terminal answers pelpaint's start-up questions as a given terminal would (or, like
 a terminal over a dead line, not at all), and the test reads what kind of picture comes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint in real terminal emulators under a private Xvfb, with no window system for
 pelpaint itself: xterm as a VT340 (sixel; also large, where the sixel image is capped),
 kitty (its graphics protocol), mlterm (sixel, and iTerm2's inline images when chosen), a

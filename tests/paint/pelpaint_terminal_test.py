@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint drawing in a terminal (no window system): a pseudo-terminal whose output is
 replayed on a small terminal model, so the test sees the cells as a user would; and the
 terminal handed back exactly as it was, after a normal run and after Ctrl-C at a key wait.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint without a screen to show: its usage message, and runs whose key waits read
 standard input (a pipe or a file; its end counts as a key). Files it cannot open or whose
 sizes it refuses are tested with the other bad input, in tests/robustness."""

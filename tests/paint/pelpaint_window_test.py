@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint in a real window under a private Xvfb: the pels and sample dots on the screen,
 both palettes, the keys, the letterbox, full screen, screenshots, closing the window and
 Ctrl+C, also while the image file stalls, and the way to X11 past an unreachable Wayland."""

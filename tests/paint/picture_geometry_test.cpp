@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel picture: its scale and place in the text area, and the pixels it is drawn in.
 #include "picture_geometry.h"
 

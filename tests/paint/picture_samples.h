@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screens and decoders the picture encoders' tests share: a screen that holds all four
 // colours in runs and in noise, the pel a picture pixel must show, and base64 decoding.
 #pragma once

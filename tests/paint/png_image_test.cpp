@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files and iTerm2's inline images: read back by libpng, they are the picture.
 #include "png_image.h"
 

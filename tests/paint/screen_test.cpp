@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model: what set mode, set background colour, select palette and write pixel do.
 #include "screen.h"
 

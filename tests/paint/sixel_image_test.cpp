@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixel: the image decoded again is the picture, within the registers' rounding.
 #include "sixel_image.h"
 

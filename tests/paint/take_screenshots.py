@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Takes the README's screenshots from a real run: pelgrind on the first usage example, then
 pelpaint's window under a private Xvfb, saved in both palettes, and pelpaint in kitty with
 no window system, its picture in kitty's graphics protocol, in palette 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours as the terminal is told them, at each depth.
 #include "terminal_colours.h"
 

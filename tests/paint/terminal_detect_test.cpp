@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which picture a terminal gets, from its environment and its answers, and where the
 // pixels go in its text area.
 #include "terminal_detect.h"

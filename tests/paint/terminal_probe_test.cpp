@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up questions to the terminal and the answers picked out of what comes back.
 #include "terminal_probe.h"
 

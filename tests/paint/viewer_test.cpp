@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's steps on a screen in memory: the sample dots, the picture, the palettes and
 // the order of the video services, for the files pelgrind writes and for damaged ones.
 #include "viewer.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The widest (32767 x 1) and tallest (1 x 32767) pictures: pelgrind computes and writes them
 whole, and pelpaint reads every record of them in order, draws the pels that fall on its
 320 x 200 screen and drops the rest, drawing nothing outside the screen."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Both programs under an interactive shell with job control, on a pseudo-terminal: a job in
 the background leaves the terminal's modes and screen alone and fg gives it the terminal;
 a pipe into a pager leaves the modes to the pager; standard input from /dev/tty still

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind's image file: a run that fails or is ended during the banding leaves the previous
 picture byte for byte as it was and no temporary file; a whole run replaces it, keeping its
 permissions and owner, through a symbolic link the file it points to; FIFOs and standard

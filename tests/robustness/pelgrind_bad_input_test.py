@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind on bad input, one table per kind: every text form of its numeric arguments, sizes
 out of range, and places where its two files cannot be made. Each row says what must come
 of it: the whole console output, the exit status, and the files left in the folder."""

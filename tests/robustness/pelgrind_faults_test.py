@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind with faults injected: console output that cannot be written (from the start,
 part way through, a closed descriptor, a broken pipe) and files that fill up. A failure is
 reported, the exit status says so, and what was written is right as far as it goes."""

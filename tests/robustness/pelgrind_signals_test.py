@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelgrind and its terminal: whatever ends or stops it while it has changed the terminal
 (the scan's key watch, the line editor of the summary prompt), the terminal's modes come back
 exactly as they were (`stty -g` before and after), and a terminal that goes away ends it."""

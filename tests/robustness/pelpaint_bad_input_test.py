@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint on bad input: files that cannot be opened or whose sizes lie outside 16 bits
 (the message, exit 1, nothing waited for, on pipes and in a terminal left untouched), and
 files that open but hold garbage, shown in a terminal that shows every pel (every record

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint under a file-size limit (`ulimit -f`): a screenshot that outgrows it is not
 saved, the window's title says so, no part of a PNG file is left, and the program goes on
 as if nothing had happened."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pelpaint's terminal display and signals: while it draws (its image file a FIFO that the
 test holds open part way) and at either key wait, SIGINT, SIGTERM, SIGHUP and SIGQUIT kill it
 as they would any program, the alternate screen left, the cursor shown and the terminal's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the robustness tests share beyond tests/support: the scans they run, a count file
 that drains as it fills, and pelpaint checked pel by pel on a terminal that shows every pel."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files in memory for tests and fuzz targets: regular files as far as reads, writes and
 // fstat go, gone as soon as they are closed.
 #pragma once

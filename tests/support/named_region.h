@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A region by the parameters of a run, with a name: the cases that the kernel's tests and
 // benchmarks scan.
 #pragma once

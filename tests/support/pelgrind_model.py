@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An independent model of what pelgrind must produce, written from its rules for the tests.
 
 Python floats are IEEE doubles with correctly rounded arithmetic and square root, and Python

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Running the built programs from the tests: where they are, a scratch folder to run them
 in, and a run to the end on pipes, with faults injected where a test asks for them."""
 import collections

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A program on a pseudo-terminal of its own: it runs in a new session with the terminal as
 its controlling terminal, so typed Ctrl-C and hang-ups reach it as they would from a real
 one. A reader thread keeps the output drained; the test waits on what the program shows,

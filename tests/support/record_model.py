@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Record files as the tests see them: plain text, one decimal integer per line. Writing is
 "%d" then CR LF; reading drops every CR, ends the data at a Ctrl-Z, takes lines of at most
 79 characters and converts each as a decimal integer (exactly: Python's integers have no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain reference kernel's counts of a region, and a comparison that names the first
 // pels that differ: what the kernel, line pipeline and scan tests hold their results to.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What pelpaint's 320 x 200 four-colour screen must hold after it has drawn an image file,
 worked out from the rules on their own: the record reading rules, the viewer's steps (sample
 dots, then one record per pel for every one of the Xdots x Ydots pels, in file order) and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Just enough of a terminal to read what pelpaint's terminal display draws: cursor moves,
 erase, 24-bit and 256-colour SGR, the alternate screen, the cursor's visibility and the
 picture's characters: quadrants, half blocks and spaces, each cell's 2 x 2 sub-cells showing

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private X server for a test: Xvfb on a free display number, and the few X tools the
 tests drive it with (xdotool for windows and keys, ImageMagick's import for screenshots)."""
 import ctypes
