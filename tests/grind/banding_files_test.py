@@ -3,9 +3,11 @@
 regular file (read and written in parallel chunks) and a FIFO (read and written in order):
 either way every colour record is the one the reading rules give the edited counts, and a
 file left with fewer records than the scan wrote is a failure."""
+import errno
 import os
 import subprocess
 import threading
+import time
 import unittest
 
 import pelgrind_model as model
@@ -55,9 +57,18 @@ def band(folder, image_name, new_counts, read_image=None):
             reader.start()
         _, err = proc.communicate(b"\n", timeout=PATIENCE)
         if reader:
-            if reader.is_alive() and proc.returncode != 0:
-                # pelgrind never opened the FIFO: let the reader's open return, with nothing.
-                os.close(os.open(os.path.join(folder, image_name), os.O_WRONLY | os.O_NONBLOCK))
+            # pelgrind may have ended without opening the FIFO: open it once for writing, so
+            # that the reader's open returns and it reads nothing. The reader may not have
+            # reached its open yet (ENXIO): try again until it has, or has ended.
+            while proc.returncode != 0 and reader.is_alive():
+                try:
+                    os.close(os.open(os.path.join(folder, image_name),
+                                     os.O_WRONLY | os.O_NONBLOCK))
+                    break
+                except OSError as e:
+                    if e.errno != errno.ENXIO:
+                        raise
+                    time.sleep(0.01)
             reader.join()
     finally:
         if proc.poll() is None:
