@@ -43,13 +43,24 @@ int scan_code_for_final(int final_byte) {
 }
 int scan_code_for_number(int n) { return scan_code(number_codes, n, 0); }
 
+// A terminal's answer to a question (device attributes "ESC [ ? ... c", window sizes
+// "ESC [ ... t", modes "ESC [ ? ... $ y", status "ESC [ ... n") is no key press: one that
+// arrives late, after its question was no longer waited for, must not end a key wait.
+bool is_terminal_report(int final_byte, int private_marker) {
+  return private_marker == '?' || private_marker == '>' || final_byte == 't' || final_byte == 'c' ||
+         final_byte == 'y' || final_byte == 'n';
+}
+
 void add_control_sequence(const NextByte& next_byte, PcKeys& keys) {
   int number = 0;
   bool first_parameter = true;
+  int private_marker = 0;
   for (int length = 0; length < 32; ++length) {
     const int c = next_byte();
     if (c < 0) break;
+    if (length == 0 && (c == '?' || c == '>')) private_marker = c;
     if (c >= 0x40 && c <= 0x7E) {
+      if (is_terminal_report(c, private_marker)) return;
       keys.add_extended(c == '~' ? scan_code_for_number(number) : scan_code_for_final(c));
       return;
     }
@@ -57,6 +68,25 @@ void add_control_sequence(const NextByte& next_byte, PcKeys& keys) {
     if (first_parameter && c >= '0' && c <= '9' && number < 1000) number = number * 10 + (c - '0');
   }
   keys.add_extended(0);  // cut short: still one key
+}
+
+// "ESC P", "ESC _", "ESC ]" and "ESC ^" begin the strings terminals answer in (DECRQSS,
+// kitty's graphics replies, colour reports), which run to ESC \ or BEL and are no key
+// press. With nothing after them they are Alt with the key, as any other letter.
+void add_string_or_alt(int second, const NextByte& next_byte, PcKeys& keys) {
+  int c = next_byte();
+  if (c < 0) {
+    keys.add(0);
+    keys.add(second);
+    return;
+  }
+  for (int length = 0; length < 4096 && c >= 0 && c != 0x07; ++length) {
+    if (c == escape) {
+      next_byte();  // the backslash that ends the string
+      return;
+    }
+    c = next_byte();
+  }
 }
 
 }  // namespace
@@ -68,6 +98,8 @@ void add_terminal_key(int first, const NextByte& next_byte, PcKeys& keys) {
       keys.add(escape);  // the Escape key itself
     } else if (second == '[') {
       add_control_sequence(next_byte, keys);
+    } else if (second == 'P' || second == '_' || second == ']' || second == '^') {
+      add_string_or_alt(second, next_byte, keys);
     } else if (second == 'O') {
       const int final_byte = next_byte();
       keys.add_extended(final_byte < 0 ? 0 : scan_code_for_final(final_byte));

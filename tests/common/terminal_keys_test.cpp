@@ -88,6 +88,12 @@ const KeyCase key_cases[] = {
     {"overlong_sequence_stops_after_32_bytes",
      {"\x1b[" + std::string(40, '1') + "~"},
      {0, 0, '1', '1', '1', '1', '1', '1', '1', '1', '~'}},
+    // Answers that come after the terminal was no longer waited for, then a key.
+    {"terminal_answers_are_no_keys",
+     {"\x1b[?62;c\x1b[6;18;9t\x1b[4;720;900t\x1b_Gi=31;OK\x1b\\"
+      "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b]11;rgb:0000/0000/0000\x07\x1b[?2026;2$yx"},
+     {'x'}},
+    {"alt_with_a_string_opener_alone_is_still_alt", {"\x1bP", "\x1b_"}, {0, 'P', 0, '_'}},
     {"two_byte_character_is_one_key", {"\xc3\xa9x"}, {'?', 'x'}},
     {"three_byte_character_is_one_key", {"\xe2\x82\xac"}, {'?'}},
     {"four_byte_character_is_one_key", {"\xf0\x9f\x98\x80"}, {'?'}},
