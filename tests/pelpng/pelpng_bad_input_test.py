@@ -8,11 +8,10 @@ import os
 import random
 import signal
 import subprocess
-import tempfile
 import unittest
 
 from png_file import Paletted
-from program_run import Scratch, program, run, unprivileged_user
+from program_run import Scratch, program, run, small_file_system, unprivileged_user
 from pty_session import PATIENCE, wait_until
 from record_model import image_file, records
 
@@ -107,15 +106,7 @@ class Failures(unittest.TestCase):
 
 class FullFileSystem(unittest.TestCase):
     def setUp(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
-        self.mount = tempfile.mkdtemp(prefix="pel-full-")
-        self.addCleanup(os.rmdir, self.mount)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0777", "tmpfs",
-                                  self.mount], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", self.mount], check=True)
+        self.mount = small_file_system(self)
 
     def test_the_old_png_survives_a_full_file_system(self):
         out = os.path.join(self.mount, "out.png")

@@ -5,13 +5,11 @@ permissions and owner, through a symbolic link the file it points to; FIFOs and 
 output are written in place."""
 import os
 import signal
-import subprocess
-import tempfile
 import threading
 import unittest
 
 import pelgrind_model as model
-from program_run import Scratch, run, unprivileged_user
+from program_run import Scratch, run, small_file_system, unprivileged_user
 from robust_support import PELGRIND, HeldBanding, hidden_files
 
 SMALL = ["-2", "-1.25", "12", "9", "2.5"]
@@ -20,15 +18,7 @@ OLD = b"2\r\n1\r\n3\r\n0\r\n"  # the picture a failed run must leave alone
 
 class FullFileSystem(unittest.TestCase):
     def setUp(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
-        self.mount = tempfile.mkdtemp(prefix="pel-full-")
-        self.addCleanup(os.rmdir, self.mount)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0777", "tmpfs",
-                                  self.mount], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", self.mount], check=True)
+        self.mount = small_file_system(self)
 
     def test_old_picture_survives_a_full_disk(self):
         # Every count is 0, so the model is quick; the image takes 3 bytes a pel, 192 KB.

@@ -116,3 +116,18 @@ def run(argv, cwd, stdin=b"", stdout=None, env=None, file_size_limit=None, as_us
         if copy_folder is not None:
             shutil.rmtree(copy_folder)
     return Finished(r.returncode, r.stdout if stdout is None else None, r.stderr)
+
+
+def small_file_system(test):
+    """A 64 KB tmpfs that any user may write, unmounted when the test ends; skips the test
+    where it cannot be mounted (not root, or no right to mount)."""
+    if os.geteuid() != 0:
+        test.skipTest("mounting a small file system needs root")
+    mount = tempfile.mkdtemp(prefix="pel-full-")
+    test.addCleanup(os.rmdir, mount)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0777", "tmpfs",
+                              mount], capture_output=True)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+    test.addCleanup(subprocess.run, ["umount", "-l", mount], check=True)
+    return mount
