@@ -54,18 +54,21 @@ class WholeRuns(unittest.TestCase):
     def test_old_count_file_takes_the_new_counts_and_keeps_the_rest(self):
         # Whether it is emptied or replaced by a new file, it ends as a truncated one would:
         # the new counts, the old permissions, group and owner, its other names, and no
-        # other file left beside it.
+        # other file left beside it. Rows: name, permissions, owner (None: root's), other
+        # names, run as another user, in root's folder (where no new file can go).
         user = unprivileged_user()
         old = b"7\r\n" * 500
         rows = [
-            ("this user's", 0o600, None, [], False),
-            ("in another group", 0o640, (0, user[1]) if user else None, [], False),
-            ("under a second name", 0o644, None, ["also.dat"], False),
-            ("another user's, writable by all", 0o666, (0, 0) if user else None, [], True),
+            ("this user's", 0o600, None, [], False, False),
+            ("in another group", 0o640, (0, user[1]) if user else None, [], False, False),
+            ("under a second name", 0o644, None, ["also.dat"], False, False),
+            ("another user's, writable by all", 0o666, (0, 0) if user else None, [], True,
+             False),
+            ("in a folder that takes no new files", 0o644, user, [], True, True),
         ]
         args = ["-1.5", "-0.5", "6", "5", "0.5", "pic.img"]
         _, counts, image = model.run(args)
-        for name, mode, owner, links, as_user in rows:
+        for name, mode, owner, links, as_user, closed_folder in rows:
             if (owner is not None or as_user) and user is None:
                 continue  # only root can give files away or run as another user
             with self.subTest(name), Scratch() as scratch:
@@ -74,8 +77,13 @@ class WholeRuns(unittest.TestCase):
                     os.chown(scratch.file("mandtemp.dat"), *owner)
                 for link in links:
                     os.link(scratch.file("mandtemp.dat"), scratch.file(link))
+                if closed_folder:
+                    scratch.write("pic.img", b"")  # there the picture too is written in place
+                    os.chown(scratch.file("pic.img"), *user)
+                    os.chmod(scratch.path, 0o755)
                 before = os.stat(scratch.file("mandtemp.dat"))
                 result = run([PELGRIND, *args], scratch.path, stdin=b"\n", as_user=as_user)
+                os.chmod(scratch.path, 0o777)
                 self.assertEqual(result.status, 0, result.stderr)
                 after = os.stat(scratch.file("mandtemp.dat"))
                 self.assertEqual((after.st_mode, after.st_uid, after.st_gid),
