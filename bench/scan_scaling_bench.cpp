@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How the scan scales against the kernel alone: the kernel computing a picture's lines on N
-// threads with nothing else to do (chunks of lines taken in any order, counts thrown away),
-// against pelgrind's whole scan on N processors (the lines committed in order, their records
-// to a count file in the page cache, the histogram, the progress lines to /dev/null). Both
-// on 1 processor, on 2 and on all this process may use, best of a few rounds taken in turn;
-// the speed-ups and their ratio come from the same run.
+// processors with nothing else to do (the scan's threads and chunks of lines, taken in any
+// order, counts thrown away), against pelgrind's whole scan on N processors (the lines
+// committed in order, their records through the scan's count file writer to a file in
+// TMPDIR or /tmp, the histogram, the progress lines to /dev/null). Both on 1 processor, on
+// 2 and on all this process may use, best of a few rounds taken in turn; the speed-ups and
+// their ratio come from the same run.
 //
-//   scan_scaling_bench [XDOTS YDOTS [ROUNDS]]     (default 4096 2560 3)
+//   scan_scaling_bench [XDOTS YDOTS [ROUNDS]]     (default 4096 2560 7)
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -46,13 +47,15 @@ cpu_set_t first_cpus(const cpu_set_t& all, int n) {
   return set;
 }
 
-// The kernel alone on `threads` threads, chunks of lines as the scan makes them.
-double kernel_alone(const pel::ScanRegion& region, unsigned threads) {
+// The kernel alone on the threads and chunks of lines the scan takes on `cpus` processors.
+double kernel_alone(const pel::ScanRegion& region, unsigned cpus) {
+  const unsigned threads = pel::scan_threads(region, cpus);
   const std::size_t width = static_cast<std::size_t>(region.xdots);
   const std::size_t height = static_cast<std::size_t>(region.ydots);
-  const std::size_t chunk_lines = std::max<std::size_t>(1, 8192 / width);
+  const std::size_t chunk_lines = pel::chunk_lines(region, threads);
   std::vector<double> imag(width);
   for (std::size_t x = 0; x < width; ++x) imag[x] = pel::pel_imag(region, static_cast<int>(x));
+  pel::BlockKernel* const kernel = pel::block_kernel(pel::built_kernel());
   std::atomic<std::size_t> next{0};
   const Clock::time_point start = Clock::now();
   auto work = [&] {
@@ -63,8 +66,8 @@ double kernel_alone(const pel::ScanRegion& region, unsigned threads) {
       for (std::size_t i = 0; i < lines; ++i) {
         reals[i] = pel::line_real(region, static_cast<int>(first + i));
       }
-      pel::escape_counts_fast(std::span<const double>(reals.data(), lines), imag,
-                              std::span<std::int16_t>(counts.data(), lines * width));
+      kernel(std::span<const double>(reals.data(), lines), imag,
+             std::span<std::int16_t>(counts.data(), lines * width), nullptr);
     }
   };
   std::vector<std::thread> pool;
@@ -111,7 +114,7 @@ double whole_scan(const pel::RunRecord& record, const std::string& folder) {
 int main(int argc, char** argv) {
   const int xdots = argc > 2 ? std::atoi(argv[1]) : 4096;
   const int ydots = argc > 2 ? std::atoi(argv[2]) : 2560;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   if (xdots < 1 || ydots < 1 || xdots > 32767 || ydots > 32767) {
     std::fprintf(stderr, "usage: %s [XDOTS YDOTS [ROUNDS]]\n", argv[0]);
     return 2;
@@ -120,8 +123,8 @@ int main(int argc, char** argv) {
                                                    static_cast<std::int16_t>(ydots), 2.5);
   const pel::ScanRegion region = pel::scan_region(record);
   const char* base = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pel-scan-bench.XXXXXX";
+  const std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+  std::string folder = parent + "/pel-scan-bench.XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("scan_scaling_bench: temporary folder");
     return 1;
@@ -146,8 +149,10 @@ int main(int argc, char** argv) {
   sched_setaffinity(0, sizeof all, &all);
   ::rmdir(folder.c_str());
 
-  std::printf("Scan against the kernel alone, -2.000 -1.250 %d %d 2.500, kernel %s, best of %d\n",
-              xdots, ydots, pel::fast_kernel_target(), rounds);
+  std::printf(
+      "Scan against the kernel alone, -2.000 -1.250 %d %d 2.500, kernel %s, best of %d, "
+      "count file in %s\n",
+      xdots, ydots, pel::fast_kernel_target(), rounds, parent.c_str());
   std::printf("%6s %12s %10s %12s %10s %14s\n", "cpus", "kernel s", "speed-up", "scan s",
               "speed-up", "scan/kernel");
   for (std::size_t i = 0; i < widths.size(); ++i) {

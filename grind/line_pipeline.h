@@ -37,6 +37,9 @@ unsigned machine_threads();
 // further share of pels.
 unsigned scan_threads(const ScanRegion& region, unsigned available);
 
+// The lines of each chunk the threads take in turn, for a scan on `threads` threads.
+std::size_t chunk_lines(const ScanRegion& region, unsigned threads);
+
 // One line as the scan commits it: its counts, their records ready to append to the count
 // file, and how many of its pels ended with each count (records and tally are empty when
 // only the counts were asked for).
@@ -51,16 +54,24 @@ class LinePipeline {
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
   // thread when it asks for them; with more, that many workers compute ahead, but never
   // more workers than there are chunks of lines to share out.
+  // kept_lines: with 0, a line is valid until the next call. With more, the caller may keep
+  // up to that many lines it has taken, besides the one it takes, and says with release()
+  // when it is done with them: the lines' records can then be written from where they lie.
   LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
-               LineOutput output = LineOutput::records);
+               LineOutput output = LineOutput::records, std::size_t kept_lines = 0);
   // Stops the workers; lines computed beyond the last one taken are discarded.
   ~LinePipeline();
   LinePipeline(const LinePipeline&) = delete;
   LinePipeline& operator=(const LinePipeline&) = delete;
 
-  // The next line, pel 0 first, valid until the next call; empty once every line has been
-  // taken.
+  // The next line, pel 0 first, valid until the next call, or with kept lines until it is
+  // released (a tally made for a narrow line only until the next call); empty once every
+  // line has been taken.
   ScannedLine next_line();
+
+  // With kept lines: every line before line `lines` is done with, and its memory may take
+  // lines still to come.
+  void release(std::size_t lines);
 
   std::size_t workers() const { return workers_.size(); }
 
@@ -76,6 +87,8 @@ class LinePipeline {
   char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
+  // Lets the workers waiting for room claim chunks again.
+  void wake_workers();
 
   ScanRegion region_;
   BlockKernel* kernel_;
@@ -95,6 +108,7 @@ class LinePipeline {
   std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
   std::vector<double> reals_;              // for the caller's thread when there are no workers
   std::size_t next_ = 0;                   // the line next_line() hands out next
+  bool kept_ = false;                      // the caller releases the lines it takes
 
   std::mutex mutex_;
   std::condition_variable space_;         // a slot was released, or stop
