@@ -28,22 +28,27 @@ BatchedCountFile::BatchedCountFile(RecordWriter& file, std::size_t line_bytes, b
 }
 
 void BatchedCountFile::append(std::span<const char> records) {
-  Batch& batch = batches_[filling_];
+  Batch& batch = batches_[handed_ % batch_count];
   // const_cast: writev reads the pieces through iovec, whose base is not const.
   batch.pieces.push_back({const_cast<char*>(records.data()), records.size()});
   batch.bytes += records.size();
   ++lines_appended_;
-  if (batch.bytes >= batch_bytes || batch.pieces.size() >= batch_lines_) hand_over();
+  // The first batches are smaller, so that the writer starts on the first lines at once.
+  const std::size_t limit = handed_ < 4 ? batch_bytes >> (4 - handed_) : batch_bytes;
+  if (batch.bytes >= limit || batch.pieces.size() >= batch_lines_) hand_over();
 }
 
 void BatchedCountFile::finish() {
-  if (!batches_[filling_].pieces.empty()) hand_over();
-  std::unique_lock lock(mutex_);
-  done_ = true;
-  changed_.notify_all();
-  lock.unlock();
-  if (writer_.joinable()) writer_.join();
-  lines_written_ = lines_handed_;
+  if (!batches_[handed_ % batch_count].pieces.empty()) hand_over();
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    handed_over_.notify_all();
+    writer_.join();
+  }
+  lines_written_ = lines_appended_;
 }
 
 void BatchedCountFile::write(Batch& batch) {
@@ -53,36 +58,35 @@ void BatchedCountFile::write(Batch& batch) {
   batch.bytes = 0;
 }
 
-// Gives the filled batch to the writer and goes on with the other one, once that one has
+// Gives the filled batch to the writer and goes on with the next one, once that one has
 // been written.
 void BatchedCountFile::hand_over() {
-  const std::size_t written_before = lines_handed_;
-  lines_handed_ = lines_appended_;
+  Batch& batch = batches_[handed_ % batch_count];
+  batch.end_line = lines_appended_;
   if (!writer_.joinable()) {
-    write(batches_[filling_]);
-    lines_written_ = lines_handed_;
+    write(batch);
+    ++handed_;
+    lines_written_ = lines_appended_;
     return;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !waiting_; });
-  lines_written_ = written_before;  // the batch handed over before this one
-  waiting_ = true;
-  writing_ = filling_;
-  filling_ ^= 1;
-  changed_.notify_all();
+  ++handed_;
+  handed_over_.notify_one();
+  written_one_.wait(lock, [&] { return handed_ - written_ < batch_count; });
+  if (written_ > 0) lines_written_ = batches_[(written_ - 1) % batch_count].end_line;
 }
 
 void BatchedCountFile::write_batches() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return waiting_ || done_; });
-    if (!waiting_) return;
-    Batch& batch = batches_[writing_];
+    handed_over_.wait(lock, [&] { return written_ < handed_ || done_; });
+    if (written_ == handed_) return;
+    Batch& batch = batches_[written_ % batch_count];
     lock.unlock();
     write(batch);
     lock.lock();
-    waiting_ = false;
-    changed_.notify_all();
+    ++written_;
+    written_one_.notify_one();
   }
 }
 

@@ -121,11 +121,16 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
-  for (std::size_t i = 0; i < wanted_workers; ++i) {
+  // The first worker starts the others: this thread goes on to take the lines at once,
+  // rather than after starting every thread, which on a busy machine can take milliseconds.
+  if (wanted_workers > 0) {
     try {
-      workers_.push_back(start_worker([this] { work(); }));
+      first_worker_ = start_worker([this, wanted_workers] {
+        start_workers(wanted_workers - 1);
+        work();
+      });
     } catch (const std::system_error&) {
-      break;  // fewer threads than asked for still do the work; none: the caller does it
+      // No thread to spare: the caller computes the lines.
     }
   }
 }
@@ -136,7 +141,31 @@ LinePipeline::~LinePipeline() {
     stop_ = true;
   }
   space_.notify_all();
+  if (first_worker_.joinable()) first_worker_.join();  // it started every other worker
   for (std::thread& w : workers_) w.join();
+}
+
+std::size_t LinePipeline::workers() {
+  if (!first_worker_.joinable()) return 0;
+  std::unique_lock lock(mutex_);
+  started_.wait(lock, [&] { return all_started_; });
+  return workers_.size() + 1;
+}
+
+void LinePipeline::start_workers(std::size_t more) {
+  for (std::size_t i = 0; i < more; ++i) {
+    try {
+      std::thread worker = start_worker([this] { work(); });
+      std::lock_guard lock(mutex_);
+      workers_.push_back(std::move(worker));
+      if (stop_) break;
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for still do the work
+    }
+  }
+  std::lock_guard lock(mutex_);
+  all_started_ = true;
+  started_.notify_all();
 }
 
 void LinePipeline::wake_workers() {
@@ -145,7 +174,8 @@ void LinePipeline::wake_workers() {
 }
 
 void LinePipeline::release(std::size_t lines) {
-  if (!kept_ || workers_.empty()) return;  // without workers a slot is reused only in next_line
+  // Without workers a slot is reused only in next_line.
+  if (!kept_ || !first_worker_.joinable()) return;
   std::lock_guard lock(mutex_);
   released_ = std::max(released_, lines / chunk_lines_);
   // Workers that found the window full are woken a quarter of the window at a time, not
@@ -204,7 +234,7 @@ ScannedLine LinePipeline::next_line() {
   const std::size_t chunk = y / chunk_lines_;
   const std::size_t row = y - chunk * chunk_lines_;
   if (row == 0) {
-    if (workers_.empty()) {
+    if (!first_worker_.joinable()) {
       compute(chunk, reals_);
     } else {
       std::unique_lock lock(mutex_);

@@ -73,7 +73,8 @@ class LinePipeline {
   // lines still to come.
   void release(std::size_t lines);
 
-  std::size_t workers() const { return workers_.size(); }
+  // How many workers compute the lines, once they have all started.
+  std::size_t workers();
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
@@ -87,6 +88,8 @@ class LinePipeline {
   char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
+  // On the first worker: starts `more` workers besides it.
+  void start_workers(std::size_t more);
   // Lets the workers waiting for room claim chunks again.
   void wake_workers();
 
@@ -118,7 +121,10 @@ class LinePipeline {
   std::size_t released_ = 0;              // every chunk before this one has been taken
   std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::condition_variable started_;  // every worker has been started
+  bool all_started_ = false;
+  std::thread first_worker_;
+  std::vector<std::thread> workers_;  // the others, started by the first
 };
 
 }  // namespace pel
