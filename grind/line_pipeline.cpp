@@ -121,51 +121,58 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
-  // The first worker starts the others: this thread goes on to take the lines at once,
-  // rather than after starting every thread, which on a busy machine can take milliseconds.
+  // Each worker starts the next before it computes: this thread goes on to take the lines
+  // at once, and the first lines are computed while the later workers start, rather than
+  // after every thread has started, which on a busy machine can take milliseconds.
   if (wanted_workers > 0) {
     try {
-      first_worker_ = start_worker([this, wanted_workers] {
-        start_workers(wanted_workers - 1);
-        work();
-      });
+      first_worker_ = start_worker([this, wanted_workers] { start_then_work(wanted_workers - 1); });
     } catch (const std::system_error&) {
       // No thread to spare: the caller computes the lines.
     }
   }
+  if (!first_worker_.joinable()) all_started_ = true;
 }
 
 LinePipeline::~LinePipeline() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  stop_ = true;
   space_.notify_all();
-  if (first_worker_.joinable()) first_worker_.join();  // it started every other worker
+  started_.wait(lock, [&] { return all_started_; });  // no worker starts another any more
+  lock.unlock();
+  if (first_worker_.joinable()) first_worker_.join();
   for (std::thread& w : workers_) w.join();
 }
 
 std::size_t LinePipeline::workers() {
-  if (!first_worker_.joinable()) return 0;
   std::unique_lock lock(mutex_);
   started_.wait(lock, [&] { return all_started_; });
-  return workers_.size() + 1;
+  return first_worker_.joinable() ? workers_.size() + 1 : 0;
 }
 
-void LinePipeline::start_workers(std::size_t more) {
-  for (std::size_t i = 0; i < more; ++i) {
+void LinePipeline::start_then_work(std::size_t more) {
+  bool started = false;
+  bool stopping = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping = stop_;
+  }
+  if (more > 0 && !stopping) {
     try {
-      std::thread worker = start_worker([this] { work(); });
+      std::thread next = start_worker([this, more] { start_then_work(more - 1); });
       std::lock_guard lock(mutex_);
-      workers_.push_back(std::move(worker));
-      if (stop_) break;
+      workers_.push_back(std::move(next));
+      started = true;
     } catch (const std::system_error&) {
-      break;  // fewer threads than asked for still do the work
+      // Fewer threads than asked for still do the work.
     }
   }
-  std::lock_guard lock(mutex_);
-  all_started_ = true;
-  started_.notify_all();
+  if (!started) {
+    std::lock_guard lock(mutex_);
+    all_started_ = true;
+    started_.notify_all();
+  }
+  work();
 }
 
 void LinePipeline::wake_workers() {
