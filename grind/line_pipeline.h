@@ -118,7 +118,7 @@ class LinePipeline {
   std::condition_variable ready_;         // a chunk was computed
   std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
   std::size_t next_claim_ = 0;            // the next chunk a worker takes
-  std::size_t released_ = 0;              // every chunk before this one has been taken
+  std::size_t released_ = 0;              // every chunk before this one is done with
   std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
   bool stop_ = false;
   std::condition_variable started_;  // every worker has been started
