@@ -3,10 +3,11 @@
 // dispatched at run time to the best one the processor has.
 //
 // A group of vectors is kept in flight, each lane iterating one pel, so that the long
-// dependency chain of one iteration overlaps with the others. Every few steps the lanes
-// whose pels have finished take the next pels of the block, so one slow pel never holds up
-// the others; that hand-over is itself vector work (compress the finished lanes out, expand
-// the next points in). The arithmetic is the reference iteration, operation for operation
+// dependency chain of one iteration overlaps with the others. Each vector works on a unit
+// of neighbouring pels of one line, whose counts are close to each other, and takes the
+// next unit of the block as soon as its own is done, at the next check, so that one slow
+// unit never holds up the other vectors; a check of a vector whose unit goes on is one
+// test of a mask. The arithmetic is the reference iteration, operation for operation
 // and in the same rounding (Mul and Add separately, never fused); every shortcut below
 // changes no count, and says why.
 
@@ -48,7 +49,7 @@ constexpr std::int64_t never_escapes = largest_count;
 // of two, the second a multiple of the first). A unit's lanes that finish before its last
 // idle until the unit is done, and then until the next check: a longer spacing idles more,
 // a shorter one pays for more checks.
-constexpr std::int64_t check_steps = 8;
+constexpr std::int64_t check_steps = 16;
 constexpr std::int64_t cycle_check_steps = 64;
 static_assert(std::has_single_bit(static_cast<std::uint64_t>(check_steps)));
 static_assert(std::has_single_bit(static_cast<std::uint64_t>(cycle_check_steps)));
@@ -145,7 +146,7 @@ HWY_INLINE MI step(V& zr, V& zi, VI& n, const double* pa, const double* pb, V fo
   // real part, exactly as the reference computes them both times.
   const V zr2 = hn::Mul(zr, zr);
   const V zi2 = hn::Mul(zi, zi);
-  // sqrt(s) < 2.0 is exactly s < 4.0 (see fill_source).
+  // sqrt(s) < 2.0 is exactly s < 4.0 (see take in escape_counts_group).
   const MI passed = hn::RebindMask(di, hn::Lt(hn::Add(zi2, zr2), four));
 #if PEL_MASKED_COUNT
   n = hn::IfThenElse(passed, hn::Sub(n, minus_one), n);
@@ -300,11 +301,10 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     zr(k) = hn::IfThenZeroElse(inside, nan);
     zi(k) = zr(k);
     n(k) = zero;
-    const std::uint64_t near =
-        lanes_of(hn::RebindMask(di, hn::AndNot(inside, hn::Lt(modulus, four))));
-    if (near != 0) {
+    const auto near = hn::AndNot(inside, hn::Lt(modulus, four));
+    if (!hn::AllFalse(d, near)) {
       hn::Store(zero, di, by_lane);
-      near_circle_counts(near, a, imag, by_lane);
+      near_circle_counts(lanes_of(hn::RebindMask(di, near)), a, imag, by_lane);
       n(k) = hn::Load(di, by_lane);
     }
     ++busy_vectors;
@@ -339,8 +339,8 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
       });
     }
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
-      passed(k) = step(zr(k), zi(k), n(k), point_a + k * n_lanes, point_b + k * n_lanes, four,
-                       two, minus_one);
+      passed(k) = step(zr(k), zi(k), n(k), point_a + k * n_lanes, point_b + k * n_lanes, four, two,
+                       minus_one);
     });
     t += check_steps;
 
@@ -416,7 +416,6 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   }
 }
 
-
 void EscapeCounts(const double* line_real, std::size_t lines, const double* pel_imag,
                   std::size_t width, std::int16_t* counts, KernelStats* stats) {
   escape_counts_group<group_vectors>(line_real, lines, pel_imag, width, counts, stats);
@@ -445,7 +444,7 @@ std::int64_t StepsAlone(double a, double b, std::int64_t steps) {
   const double* point_a = lane_a;
   const double* point_b = lane_b;
   for (std::int64_t i = 0; i < steps; ++i) {
-    // The points are read from memory at every step, as in the kernel, whose hand-overs
+    // The points are read from memory at every step, as in the kernel, whose units
     // change them: kept in registers here, they would crowd out the iterates.
     asm volatile("" : "+r"(point_a), "+r"(point_b));
     each_vector<K>([&](auto k) PEL_INLINE_LAMBDA {
