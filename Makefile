@@ -81,9 +81,10 @@ test-no-window:
 # Scan speed, plain iteration against the SIMD kernel, the kernel against a lockstep peer and
 # its own step loop (again with AVX2 forced on an AVX-512 machine), then pelgrind end to end
 # against a build with the plain kernel, both programs' start-up against a static empty
-# program, the scan's scaling against the kernel alone's on 1, 2 and all processors, the
-# terminal frame encoders, and large pictures phase by phase against dd and cat (8192 x 5120
-# and 16384 x 10240: about 1.2 GB of files at a time in BENCH_DIR, default $TMPDIR or /tmp),
+# program (and pelgrind's against a static one that only writes its files), the scan's
+# scaling against the kernel alone's on 1, 2 and all processors, the terminal frame
+# encoders, and large pictures phase by phase against dd and cat (8192 x 5120 and
+# 16384 x 10240: about 1.2 GB of files at a time in BENCH_DIR, default $TMPDIR or /tmp),
 # banding against the best of dd runs writing the image's bytes, interleaved with it, and
 # pelpng against cat. Release
 # builds of their own; not part of the test suite.
@@ -97,7 +98,7 @@ bench: bench-programs
 	    --benchmark_filter='inner_loop|lockstep_peer|step_loop'; fi
 	scripts/bench-whole-program.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_PLAIN_BUILD)/grind/pelgrind
 	$(BENCH_BUILD)/bench/startup_bench $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
-	  $(BENCH_BUILD)/bench/empty_program
+	  $(BENCH_BUILD)/bench/empty_program $(BENCH_BUILD)/bench/files_floor_program
 	$(BENCH_BUILD)/bench/scan_scaling_bench
 	$(BENCH_BUILD)/bench/terminal_frame_bench --benchmark_repetitions=3 \
 	  --benchmark_display_aggregates_only=true
@@ -119,7 +120,7 @@ bench-programs:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_BUILD_BENCH=ON \
 	  -DPELGRIND_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kernel_bench terminal_frame_bench pelgrind \
-	  pelpaint pelpng startup_bench empty_program scan_scaling_bench
+	  pelpaint pelpng startup_bench empty_program files_floor_program scan_scaling_bench
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # tests set what the sanitizers need themselves, so ctest in that folder works alone).

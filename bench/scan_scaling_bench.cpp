@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: MIT
 // How the scan scales against the kernel alone: the kernel computing a picture's lines on N
-// threads with nothing else to do (chunks of lines taken in any order, counts thrown away),
-// against pelgrind's whole scan on N processors (the lines committed in order, their records
-// to a count file in the page cache, the histogram, the progress lines to /dev/null). Both
-// on 1 processor, on 2 and on all this process may use, best of a few rounds taken in turn;
-// the speed-ups and their ratio come from the same run.
+// processors with nothing else to do (the scan's threads and chunks of lines, taken in any
+// order, counts thrown away), against pelgrind's whole scan on N processors (the lines
+// committed in order, their records through the scan's count file writer to a file in
+// TMPDIR or /tmp, the histogram, the progress lines to /dev/null). Both on 1 processor, on
+// 2 and on all this process may use, best of a few rounds taken in turn; the speed-ups and
+// their ratio come from the same run. Beside them, the floor the file sets: the count file's
+// bytes written from memory by one thread into the same folder.
 //
-//   scan_scaling_bench [XDOTS YDOTS [ROUNDS]]     (default 4096 2560 3)
+//   scan_scaling_bench [XDOTS YDOTS [ROUNDS]]     (default 4096 2560 7)
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "record_file.h"
 #include "scan.h"
 #include "scan_region.h"
+#include "write_fully.h"
 
 namespace {
 
@@ -46,13 +51,15 @@ cpu_set_t first_cpus(const cpu_set_t& all, int n) {
   return set;
 }
 
-// The kernel alone on `threads` threads, chunks of lines as the scan makes them.
-double kernel_alone(const pel::ScanRegion& region, unsigned threads) {
+// The kernel alone on the threads and chunks of lines the scan takes on `cpus` processors.
+double kernel_alone(const pel::ScanRegion& region, unsigned cpus) {
+  const unsigned threads = pel::scan_threads(region, cpus);
   const std::size_t width = static_cast<std::size_t>(region.xdots);
   const std::size_t height = static_cast<std::size_t>(region.ydots);
-  const std::size_t chunk_lines = std::max<std::size_t>(1, 8192 / width);
+  const std::size_t chunk_lines = pel::chunk_lines(region, threads);
   std::vector<double> imag(width);
   for (std::size_t x = 0; x < width; ++x) imag[x] = pel::pel_imag(region, static_cast<int>(x));
+  pel::BlockKernel* const kernel = pel::block_kernel(pel::built_kernel());
   std::atomic<std::size_t> next{0};
   const Clock::time_point start = Clock::now();
   auto work = [&] {
@@ -63,8 +70,8 @@ double kernel_alone(const pel::ScanRegion& region, unsigned threads) {
       for (std::size_t i = 0; i < lines; ++i) {
         reals[i] = pel::line_real(region, static_cast<int>(first + i));
       }
-      pel::escape_counts_fast(std::span<const double>(reals.data(), lines), imag,
-                              std::span<std::int16_t>(counts.data(), lines * width));
+      kernel(std::span<const double>(reals.data(), lines), imag,
+             std::span<std::int16_t>(counts.data(), lines * width), nullptr);
     }
   };
   std::vector<std::thread> pool;
@@ -106,12 +113,54 @@ double whole_scan(const pel::RunRecord& record, const std::string& folder) {
   return elapsed;
 }
 
+// The count file's bytes, made from the kernel's counts.
+std::vector<char> count_file_bytes(const pel::ScanRegion& region) {
+  const std::size_t width = static_cast<std::size_t>(region.xdots);
+  const std::size_t height = static_cast<std::size_t>(region.ydots);
+  std::vector<double> reals(height), imag(width);
+  for (std::size_t y = 0; y < height; ++y) reals[y] = pel::line_real(region, static_cast<int>(y));
+  for (std::size_t x = 0; x < width; ++x) imag[x] = pel::pel_imag(region, static_cast<int>(x));
+  std::vector<std::int16_t> counts(width * height);
+  pel::block_kernel(pel::built_kernel())(reals, imag, counts, nullptr);
+  std::vector<char> bytes(counts.size() * pel::RecordWriter::max_record_bytes);
+  char* end = bytes.data();
+  for (std::int16_t n : counts) end += pel::RecordWriter::put_record(end, n);
+  bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+  return bytes;
+}
+
+// The floor of the scan's writing: the count file's bytes, already in memory, written to a
+// new file in `folder` by one thread in writes of a megabyte, as fast as the file system
+// takes them (one file takes one writer at a time).
+double write_floor(const std::vector<char>& bytes, const std::string& folder) {
+  const std::string name = folder + "/floor.dat";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror("scan_scaling_bench: floor file");
+    std::exit(1);
+  }
+  const Clock::time_point start = Clock::now();
+  int error = 0;
+  for (std::size_t at = 0; at < bytes.size() && error == 0; at += std::size_t{1} << 20) {
+    error =
+        pel::write_fully(fd, bytes.data() + at, std::min(bytes.size() - at, std::size_t{1} << 20));
+  }
+  error = ::close(fd) != 0 && error == 0 ? errno : error;
+  const double elapsed = seconds_since(start);
+  ::unlink(name.c_str());
+  if (error != 0) {
+    std::fprintf(stderr, "scan_scaling_bench: floor file: %s\n", std::strerror(error));
+    std::exit(1);
+  }
+  return elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int xdots = argc > 2 ? std::atoi(argv[1]) : 4096;
   const int ydots = argc > 2 ? std::atoi(argv[2]) : 2560;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   if (xdots < 1 || ydots < 1 || xdots > 32767 || ydots > 32767) {
     std::fprintf(stderr, "usage: %s [XDOTS YDOTS [ROUNDS]]\n", argv[0]);
     return 2;
@@ -120,8 +169,8 @@ int main(int argc, char** argv) {
                                                    static_cast<std::int16_t>(ydots), 2.5);
   const pel::ScanRegion region = pel::scan_region(record);
   const char* base = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pel-scan-bench.XXXXXX";
+  const std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+  std::string folder = parent + "/pel-scan-bench.XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("scan_scaling_bench: temporary folder");
     return 1;
@@ -134,8 +183,11 @@ int main(int argc, char** argv) {
   if (cpus >= 2) widths.push_back(2);
   if (cpus > 2) widths.push_back(cpus);
 
+  const std::vector<char> bytes = count_file_bytes(region);
+  double floor = 1e300;
   std::vector<double> kernel(widths.size(), 1e300), scan(widths.size(), 1e300);
   for (int r = 0; r < rounds; ++r) {
+    floor = std::min(floor, write_floor(bytes, folder));
     for (std::size_t i = 0; i < widths.size(); ++i) {
       const cpu_set_t set = first_cpus(all, widths[i]);
       sched_setaffinity(0, sizeof set, &set);  // the threads started below inherit it
@@ -146,15 +198,23 @@ int main(int argc, char** argv) {
   sched_setaffinity(0, sizeof all, &all);
   ::rmdir(folder.c_str());
 
-  std::printf("Scan against the kernel alone, -2.000 -1.250 %d %d 2.500, kernel %s, best of %d\n",
-              xdots, ydots, pel::fast_kernel_target(), rounds);
-  std::printf("%6s %12s %10s %12s %10s %14s\n", "cpus", "kernel s", "speed-up", "scan s",
-              "speed-up", "scan/kernel");
+  std::printf(
+      "Scan against the kernel alone, -2.000 -1.250 %d %d 2.500, kernel %s, best of %d, "
+      "count file in %s\n",
+      xdots, ydots, pel::fast_kernel_target(), rounds, parent.c_str());
+  std::printf("The count file's %.1f MB written from memory by one thread: %.3f s\n",
+              static_cast<double>(bytes.size()) / 1e6, floor);
+  // The scan can at best overlap its writing with the computing: on one processor it can
+  // take no less than the two together, on more no less than the longer of them.
+  std::printf("%6s %10s %9s %10s %9s %12s %10s %11s\n", "cpus", "kernel s", "speed-up", "scan s",
+              "speed-up", "scan/kernel", "floor s", "scan/floor");
   for (std::size_t i = 0; i < widths.size(); ++i) {
     const double kernel_speedup = kernel[0] / kernel[i];
     const double scan_speedup = scan[0] / scan[i];
-    std::printf("%6d %12.3f %9.2fx %12.3f %9.2fx %13.2f\n", widths[i], kernel[i], kernel_speedup,
-                scan[i], scan_speedup, scan_speedup / kernel_speedup);
+    const double scan_floor = widths[i] == 1 ? kernel[i] + floor : std::max(kernel[i], floor);
+    std::printf("%6d %10.3f %8.2fx %10.3f %8.2fx %12.2f %10.3f %11.2f\n", widths[i], kernel[i],
+                kernel_speedup, scan[i], scan_speedup, scan_speedup / kernel_speedup, scan_floor,
+                scan[i] / scan_floor);
   }
   return 0;
 }

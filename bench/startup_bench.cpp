@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Start-up of whole processes against the floor: pelgrind on a 320 x 200 picture and
 // pelpaint with nothing to show (no display, output not a terminal), each started with
-// fork and exec and waited for, against a statically linked empty program. The runs of the
-// three take turns, on one processor and then on all this process may use, so the ratios
-// come from the same moments of the machine.
+// fork and exec and waited for, against a statically linked empty program, and pelgrind
+// also against a static program that only writes its two files as it must (the picture
+// flushed to the disk before and after its rename). The runs take turns, on one processor
+// and then on all this process may use, so the ratios come from the same moments of the
+// machine, which is named with its load beside the figures.
 //
-//   startup_bench PELGRIND PELPAINT EMPTY_PROGRAM [RUNS]     (RUNS: default 50)
+//   startup_bench PELGRIND PELPAINT EMPTY_PROGRAM FILES_FLOOR_PROGRAM [RUNS]  (RUNS: 50)
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,17 +73,38 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+std::string first_line_of(const char* path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+std::string processor_model() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown processor";
+}
+
+long file_size(const char* name) {
+  struct stat s {};
+  return ::stat(name, &s) == 0 ? static_cast<long>(s.st_size) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s PELGRIND PELPAINT EMPTY_PROGRAM [RUNS]\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s PELGRIND PELPAINT EMPTY_PROGRAM FILES_FLOOR_PROGRAM [RUNS]\n",
+                 argv[0]);
     return 2;
   }
-  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 50;
+  const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 50;
   // The programs by full name: the runs happen in a folder of their own.
-  std::string paths[3];
-  for (int i = 0; i < 3; ++i) {
+  std::string paths[4];
+  for (int i = 0; i < 4; ++i) {
     char* path = realpath(argv[i + 1], nullptr);
     if (path == nullptr) {
       std::fprintf(stderr, "startup_bench: %s: %s\n", argv[i + 1], std::strerror(errno));
@@ -88,23 +113,37 @@ int main(int argc, char** argv) {
     paths[i] = path;
     std::free(path);
   }
-  char folder[] = "/tmp/pel-startup.XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pel-startup.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) {
     std::perror("startup_bench: temporary folder");
     return 1;
   }
-  // pelgrind writes the picture pelpaint reads.
+  const std::vector<std::string> pelgrind_run = {paths[0], "-2.000", "-1.250", "320",
+                                                 "200",    "2.500",  "m.tmp"};
+  // One run first: it makes the picture pelpaint reads, and its files' sizes are what the
+  // floor writes.
+  Program first{"pelgrind", pelgrind_run, false, {}};
+  cpu_set_t all{};
+  sched_getaffinity(0, sizeof all, &all);
+  double ignored = 0;
+  if (!run_once(first, all, ignored)) {
+    std::fprintf(stderr, "startup_bench: %s failed\n", paths[0].c_str());
+    return 1;
+  }
+  const std::string count_bytes = std::to_string(file_size("mandtemp.dat"));
+  const std::string image_bytes = std::to_string(file_size("m.tmp"));
   std::vector<Program> programs = {
       {"static empty program", {paths[2]}, false, {}},
-      {"pelgrind 320 x 200",
-       {paths[0], "-2.000", "-1.250", "320", "200", "2.500", "m.tmp"},
+      {"static, pelgrind's files only",
+       {paths[3], "floor.dat", count_bytes, "floor.img", image_bytes},
        false,
        {}},
+      {"pelgrind 320 x 200", pelgrind_run, false, {}},
       {"pelpaint, nothing to show", {paths[1], "m.tmp"}, true, {}},
   };
 
-  cpu_set_t all{};
-  sched_getaffinity(0, sizeof all, &all);
   cpu_set_t one{};
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -116,10 +155,14 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::printf(
       "Start-up, whole process (fork, exec, wait), min and median of %d runs taken in "
-      "turn\n",
-      runs);
-  std::printf("%-28s %5s %10s %10s %10s %10s\n", "program", "cpus", "min ms", "median ms",
-              "min/floor", "med/floor");
+      "turn, in %s\n",
+      runs, folder.c_str());
+  std::printf("machine: %s, %d processors; load average before: %s\n", processor_model().c_str(),
+              CPU_COUNT(&all), first_line_of("/proc/loadavg").c_str());
+  std::printf("pelgrind's files: the count file %s bytes, the picture %s bytes\n",
+              count_bytes.c_str(), image_bytes.c_str());
+  std::printf("%-31s %5s %9s %10s %10s %10s\n", "program", "cpus", "min ms", "median ms",
+              "min/empty", "med/empty");
   for (const cpu_set_t* cpus : {&one, &all}) {
     for (Program& p : programs) p.ms.clear();
     for (int r = 0; r < runs && ok; ++r) {
@@ -139,11 +182,12 @@ int main(int argc, char** argv) {
     for (const Program& p : programs) {
       const double lo = *std::min_element(p.ms.begin(), p.ms.end());
       const double mid = median(p.ms);
-      std::printf("%-28s %5d %10.2f %10.2f %9.2fx %9.2fx\n", p.name, CPU_COUNT(cpus), lo, mid,
+      std::printf("%-31s %5d %9.2f %10.2f %9.2fx %9.2fx\n", p.name, CPU_COUNT(cpus), lo, mid,
                   lo / floor_min, mid / floor_median);
     }
   }
-  for (const char* name : {"m.tmp", "mandtemp.dat"}) unlink(name);
-  if (chdir("/") == 0) rmdir(folder);
+  std::printf("load average after: %s\n", first_line_of("/proc/loadavg").c_str());
+  for (const char* name : {"m.tmp", "mandtemp.dat", "floor.dat", "floor.img"}) unlink(name);
+  if (chdir("/") == 0) rmdir(folder.c_str());
   return ok ? 0 : 1;
 }

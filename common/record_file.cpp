@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record_file.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,38 @@ void RecordWriter::write_text(std::span<const char> records) {
     std::memcpy(buffer_.get() + used_, records.data(), n);
     used_ += n;
     records = records.subspan(n);
+  }
+}
+
+void RecordWriter::write_pieces(std::span<const iovec> pieces) {
+  if (!flush()) return;
+  std::size_t next = 0;  // the first piece not yet written
+  std::size_t done = 0;  // how much of it is
+  while (next < pieces.size() && error_ == 0) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+    const ssize_t n = done == 0 ? ::writev(fd_, pieces.data() + next, count) : -1;
+    if (n > 0) {
+      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+        const std::size_t rest = pieces[next].iov_len - done;
+        const std::size_t taken = std::min(left, rest);
+        done += taken;
+        left -= taken;
+        if (done == pieces[next].iov_len) {
+          ++next;
+          done = 0;
+        }
+      }
+    } else if (n < 0 && errno == EINTR && done == 0) {
+      continue;
+    } else {
+      // The rest of a piece written in part, or a write that failed or would block: the
+      // plain write finishes the piece, waits where it must, or tells why it cannot.
+      const iovec& piece = pieces[next];
+      error_ =
+          write_fully(fd_, static_cast<const char*>(piece.iov_base) + done, piece.iov_len - done);
+      ++next;
+      done = 0;
+    }
   }
 }
 

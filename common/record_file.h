@@ -3,6 +3,8 @@
 // file are both record files; this is the one place that knows how they are written and read.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +36,9 @@ class RecordWriter {
   void write_records(std::span<const std::int16_t> values);
   // Records already formatted (with put_record), appended as they are.
   void write_text(std::span<const char> records);
+  // Records already formatted, written straight from where they lie, after what the buffer
+  // holds: a scan that keeps its lines' records hands them over without a copy.
+  void write_pieces(std::span<const iovec> pieces);
 
   bool flush();
   // Flushes and closes the file; false when any write, the flush or the close failed.

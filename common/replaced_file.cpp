@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "blocked_signals.h"
 #include "removed_on_signal.h"
@@ -33,11 +34,7 @@ void close_keeping_errno(int fd) {
 // Standard output or error under a name of its own (/dev/stdout, /proc/self/fd/1): written
 // in place, as the descriptor it is.
 bool is_standard_output(const struct stat& file) {
-  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
-    struct stat s {};
-    if (::fstat(fd, &s) == 0 && same_file(s, file)) return true;
-  }
-  return false;
+  return open_on_descriptors(file, STDOUT_FILENO, STDERR_FILENO);
 }
 
 // Writing straight into the file named, truncating a regular one.
@@ -159,15 +156,33 @@ bool only_in_place(const std::string& target, const struct stat& old) {
 }
 
 // The replacement of an existing file keeps its owner where the user may set it, and its
-// permissions. The owner goes first: changing it clears set-user and set-group bits.
+// permissions. The owner goes first: changing it clears set-user and set-group bits. What
+// the new file has already is left alone: each change is a write to the disk's journal.
 void keep_owner_and_mode(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Not this user's to give: the new file is the user's own, as any file written is.
+  struct stat now {};
+  const bool known = ::fstat(fd, &now) == 0;
+  if (!known || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not this user's to give: the new file is the user's own, as any file written is.
+    }
+    if (::fstat(fd, &now) != 0) now.st_mode = 0;
   }
-  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+  if ((now.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0) {
     // Nothing better to do than to keep the permissions of a new file.
   }
+}
+
+// The group and permissions of old for the new file fd, this user's as old is: false when
+// either cannot be given.
+bool take_group_and_mode(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if (now.st_gid != old.st_gid) {
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+    if (::fstat(fd, &now) != 0) return false;
+  }
+  return (now.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 ReplacedFile replace_existing(const char* name, const struct stat* refused) {
@@ -203,6 +218,38 @@ ReplacedFile replace_existing(const char* name, const struct stat* refused) {
 }
 
 }  // namespace
+
+bool open_on_descriptors(const struct stat& file, int first, int last) {
+  for (int fd = first; fd <= last; ++fd) {
+    struct stat s {};
+    if (::fstat(fd, &s) == 0 && same_file(s, file)) return true;
+  }
+  return false;
+}
+
+int replace_with_empty_file(const char* name, const struct stat& old,
+                            const std::function<bool(int)>& prepare) {
+  std::string temporary;
+  const int fd = create_temporary(name, temporary);
+  if (fd < 0) return -1;
+  const bool ready = take_group_and_mode(fd, old) && prepare(fd);
+  int error = errno;
+  bool moved = false;
+  {
+    // Every signal held off: a file renamed is at once forgotten for removal.
+    const BlockedSignals held(every_signal());
+    if (ready) {
+      moved = ::rename(temporary.c_str(), name) == 0;
+      error = errno;
+    }
+    if (!moved) ::unlink(temporary.c_str());
+    keep_on_signal();
+  }
+  if (moved) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
 
 ReplacedFile create_replaced_file(const char* name, const struct stat* refused) {
   const std::string given = name;

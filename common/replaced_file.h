@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 namespace pel {
@@ -31,5 +32,19 @@ bool install_replaced_file(ReplacedFile& file);
 
 // Removes the temporary file of a failed run, leaving the name as it was.
 void discard_replaced_file(ReplacedFile& file);
+
+// For a working file that every run writes afresh and nothing needs after a power cut: puts
+// a new, empty file in place of the regular file under name, this user's own (old is what
+// stat says of it), instead of truncating that one, which on a busy disk waits for its
+// pages to be written and on ext4 has the new contents written out when the file closes.
+// The new file, created beside it, takes old's group and permissions and is handed to
+// prepare (which may lock it, and says whether to go on) before it is renamed over name.
+// Returns it open for writing, or -1 (errno tells why) with the name as it was and
+// nothing left behind. Nothing is flushed to the disk.
+int replace_with_empty_file(const char* name, const struct stat& old,
+                            const std::function<bool(int)>& prepare);
+
+// Whether one of the descriptors first to last (the standard streams, say) is open on file.
+bool open_on_descriptors(const struct stat& file, int first, int last);
 
 }  // namespace pel

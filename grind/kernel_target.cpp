@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "kernel_target.h"
 
-#if HWY_ARCH_X86
+#if HWY_ARCH_X86 && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define PEL_X86_FEATURES_FROM_LIBC 1
+#elif HWY_ARCH_X86
 #include <cpuid.h>
 #elif HWY_ARCH_ARM_A64
 #include <asm/hwcap.h>
@@ -12,7 +15,32 @@
 namespace pel {
 namespace {
 
-#if HWY_ARCH_X86
+#if PEL_X86_FEATURES_FROM_LIBC
+
+// The C library read the processor (cpuid, xgetbv) as the program started and says what
+// the operating system lets it use: asking it costs nothing, while each cpuid on a virtual
+// machine is a trip to the hypervisor (6-7 us on the 15-core AMD EPYC; seven of them here
+// took 1 % of a 320 x 200 run). The same features as below.
+std::int64_t x86_targets() {
+  const bool ssse3 = CPU_FEATURE_ACTIVE(SSE2) && CPU_FEATURE_ACTIVE(SSSE3);
+  const bool sse4 = ssse3 && CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSE4_2) &&
+                    CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(AES);
+  const bool avx2_group = sse4 && CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) &&
+                          CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(F16C) &&
+                          CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+                          CPU_FEATURE_ACTIVE(LZCNT);
+  const bool avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512DQ) &&
+                      CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+                      CPU_FEATURE_ACTIVE(AVX512CD);
+  std::int64_t targets = 0;
+  if (ssse3) targets |= HWY_SSSE3;
+  if (sse4) targets |= HWY_SSE4;
+  if (avx2_group) targets |= HWY_AVX2;
+  if (avx2_group && avx512) targets |= HWY_AVX3;
+  return targets;
+}
+
+#elif HWY_ARCH_X86
 
 bool bit(std::uint32_t word, int index) { return ((word >> index) & 1) != 0; }
 

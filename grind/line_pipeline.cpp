@@ -67,17 +67,23 @@ unsigned scan_threads(const ScanRegion& region, unsigned available) {
   return static_cast<unsigned>(std::min<std::uint64_t>(std::max(1u, available), wanted));
 }
 
+std::size_t chunk_lines(const ScanRegion& region, unsigned threads) {
+  const std::size_t width = region.xdots > 0 ? static_cast<std::size_t>(region.xdots) : 0;
+  const std::size_t height = region.ydots > 0 ? static_cast<std::size_t>(region.ydots) : 0;
+  const std::size_t lines = std::max<std::size_t>(1, chunk_pels / std::max<std::size_t>(1, width));
+  // Enough chunks for every thread to get several.
+  if (threads <= 1) return lines;
+  return std::min(lines, std::max<std::size_t>(1, height / (std::size_t{threads} * 8)));
+}
+
 LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
-                           LineOutput output)
-    : region_(region), kernel_(block_kernel(kernel)), output_(output) {
+                           LineOutput output, std::size_t kept_lines)
+    : region_(region), kernel_(block_kernel(kernel)), output_(output), kept_(kept_lines > 0) {
   width_ = region.xdots > 0 ? static_cast<std::size_t>(region.xdots) : 0;
   height_ = region.ydots > 0 ? static_cast<std::size_t>(region.ydots) : 0;
   const std::size_t threads_wanted = std::max(1u, threads);
 
-  chunk_lines_ = std::max<std::size_t>(1, chunk_pels / std::max<std::size_t>(1, width_));
-  if (threads_wanted > 1) {
-    chunk_lines_ = std::min(chunk_lines_, std::max<std::size_t>(1, height_ / (threads_wanted * 8)));
-  }
+  chunk_lines_ = chunk_lines(region, threads);
   chunks_ = (height_ + chunk_lines_ - 1) / chunk_lines_;
 
   pel_imag_.resize(width_);
@@ -90,8 +96,13 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   const std::size_t chunk_bytes =
       chunk_lines_ * std::max<std::size_t>(1, width_) * (sizeof(std::int16_t) + count_record_bytes);
   const std::size_t affordable = std::max(wanted_workers * 2, window_bytes / chunk_bytes);
-  window_ = std::min({std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker),
-                      affordable, std::max<std::size_t>(1, chunks_)});
+  // The kept lines take slots of their own, and so does the chunk the next line is in:
+  // the workers' slack stays whole however many lines the caller keeps.
+  const std::size_t kept_chunks = kept_ ? (kept_lines + chunk_lines_ - 1) / chunk_lines_ + 1 : 0;
+  window_ = std::min(
+      std::min(std::max<std::size_t>(1, wanted_workers * chunks_ahead_per_worker), affordable) +
+          kept_chunks,
+      std::max<std::size_t>(1, chunks_));
   // Every record of a count fits count_record_bytes; the last one's writer needs room for
   // the longest record any value may write.
   record_bytes_ = output_ == LineOutput::records
@@ -110,22 +121,74 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
-  for (std::size_t i = 0; i < wanted_workers; ++i) {
+  // Each worker starts the next before it computes: this thread goes on to take the lines
+  // at once, and the first lines are computed while the later workers start, rather than
+  // after every thread has started, which on a busy machine can take milliseconds.
+  if (wanted_workers > 0) {
     try {
-      workers_.push_back(start_worker([this] { work(); }));
+      first_worker_ = start_worker([this, wanted_workers] { start_then_work(wanted_workers - 1); });
     } catch (const std::system_error&) {
-      break;  // fewer threads than asked for still do the work; none: the caller does it
+      // No thread to spare: the caller computes the lines.
     }
   }
+  if (!first_worker_.joinable()) all_started_ = true;
 }
 
 LinePipeline::~LinePipeline() {
+  std::unique_lock lock(mutex_);
+  stop_ = true;
+  space_.notify_all();
+  started_.wait(lock, [&] { return all_started_; });  // no worker starts another any more
+  lock.unlock();
+  if (first_worker_.joinable()) first_worker_.join();
+  for (std::thread& w : workers_) w.join();
+}
+
+std::size_t LinePipeline::workers() {
+  std::unique_lock lock(mutex_);
+  started_.wait(lock, [&] { return all_started_; });
+  return first_worker_.joinable() ? workers_.size() + 1 : 0;
+}
+
+void LinePipeline::start_then_work(std::size_t more) {
+  bool started = false;
+  bool stopping = false;
   {
     std::lock_guard lock(mutex_);
-    stop_ = true;
+    stopping = stop_;
   }
+  if (more > 0 && !stopping) {
+    try {
+      std::thread next = start_worker([this, more] { start_then_work(more - 1); });
+      std::lock_guard lock(mutex_);
+      workers_.push_back(std::move(next));
+      started = true;
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still do the work.
+    }
+  }
+  if (!started) {
+    std::lock_guard lock(mutex_);
+    all_started_ = true;
+    started_.notify_all();
+  }
+  work();
+}
+
+void LinePipeline::wake_workers() {
+  woken_at_ = released_;
   space_.notify_all();
-  for (std::thread& w : workers_) w.join();
+}
+
+void LinePipeline::release(std::size_t lines) {
+  // Without workers a slot is reused only in next_line.
+  if (!kept_ || !first_worker_.joinable()) return;
+  std::lock_guard lock(mutex_);
+  released_ = std::max(released_, lines / chunk_lines_);
+  // Workers that found the window full are woken a quarter of the window at a time, not
+  // one slot at a time: each wake-up is a system call on the thread that commits the
+  // lines, which the whole scan waits for.
+  if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4)) wake_workers();
 }
 
 void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
@@ -178,18 +241,15 @@ ScannedLine LinePipeline::next_line() {
   const std::size_t chunk = y / chunk_lines_;
   const std::size_t row = y - chunk * chunk_lines_;
   if (row == 0) {
-    if (workers_.empty()) {
+    if (!first_worker_.joinable()) {
       compute(chunk, reals_);
     } else {
       std::unique_lock lock(mutex_);
-      released_ = chunk;  // the lines of every earlier chunk have been taken
-      // Workers that found the window full are woken a quarter of the window at a time, not
-      // one slot at a time: each wake-up is a system call on the thread that commits the
-      // lines, which the whole scan waits for. None of them holds up this thread meanwhile,
-      // since every chunk below the window's end, this one too, has been claimed.
-      if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4)) {
-        woken_at_ = released_;
-        space_.notify_all();
+      if (!kept_) released_ = chunk;  // the lines of every earlier chunk have been taken
+      // Workers that found the window full are woken a quarter of the window at a time, as
+      // in release(); but at once when the chunk this thread waits for is not even claimed.
+      if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4) || chunk >= next_claim_) {
+        wake_workers();
       }
       ready_.wait(lock,
                   [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });

@@ -37,6 +37,9 @@ unsigned machine_threads();
 // further share of pels.
 unsigned scan_threads(const ScanRegion& region, unsigned available);
 
+// The lines of each chunk the threads take in turn, for a scan on `threads` threads.
+std::size_t chunk_lines(const ScanRegion& region, unsigned threads);
+
 // One line as the scan commits it: its counts, their records ready to append to the count
 // file, and how many of its pels ended with each count (records and tally are empty when
 // only the counts were asked for).
@@ -51,18 +54,27 @@ class LinePipeline {
   // threads: how many threads compute lines. With 1 the lines are computed on the caller's
   // thread when it asks for them; with more, that many workers compute ahead, but never
   // more workers than there are chunks of lines to share out.
+  // kept_lines: with 0, a line is valid until the next call. With more, the caller may keep
+  // up to that many lines it has taken, besides the one it takes, and says with release()
+  // when it is done with them: the lines' records can then be written from where they lie.
   LinePipeline(const ScanRegion& region, unsigned threads, Kernel kernel,
-               LineOutput output = LineOutput::records);
+               LineOutput output = LineOutput::records, std::size_t kept_lines = 0);
   // Stops the workers; lines computed beyond the last one taken are discarded.
   ~LinePipeline();
   LinePipeline(const LinePipeline&) = delete;
   LinePipeline& operator=(const LinePipeline&) = delete;
 
-  // The next line, pel 0 first, valid until the next call; empty once every line has been
-  // taken.
+  // The next line, pel 0 first, valid until the next call, or with kept lines until it is
+  // released (a tally made for a narrow line only until the next call); empty once every
+  // line has been taken.
   ScannedLine next_line();
 
-  std::size_t workers() const { return workers_.size(); }
+  // With kept lines: every line before line `lines` is done with, and its memory may take
+  // lines still to come.
+  void release(std::size_t lines);
+
+  // How many workers compute the lines, once they have all started.
+  std::size_t workers();
 
  private:
   void compute(std::size_t chunk, std::vector<double>& reals);
@@ -76,6 +88,10 @@ class LinePipeline {
   char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
+  // On a worker: starts the next worker, which starts `more` - 1 more, then computes.
+  void start_then_work(std::size_t more);
+  // Lets the workers waiting for room claim chunks again.
+  void wake_workers();
 
   ScanRegion region_;
   BlockKernel* kernel_;
@@ -95,16 +111,20 @@ class LinePipeline {
   std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
   std::vector<double> reals_;              // for the caller's thread when there are no workers
   std::size_t next_ = 0;                   // the line next_line() hands out next
+  bool kept_ = false;                      // the caller releases the lines it takes
 
   std::mutex mutex_;
   std::condition_variable space_;         // a slot was released, or stop
   std::condition_variable ready_;         // a chunk was computed
   std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
   std::size_t next_claim_ = 0;            // the next chunk a worker takes
-  std::size_t released_ = 0;              // every chunk before this one has been taken
+  std::size_t released_ = 0;              // every chunk before this one is done with
   std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::condition_variable started_;  // every worker has been started
+  bool all_started_ = false;
+  std::thread first_worker_;
+  std::vector<std::thread> workers_;  // the others, each started by the one before
 };
 
 }  // namespace pel

@@ -31,6 +31,21 @@ void lock_count_file(int fd, bool& told) {
   }
 }
 
+// A file of nobody else's knowing: the lock is free unless the file system keeps none.
+void lock_new_file(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Used unlocked, as any count file on such a file system.
+  }
+}
+
+// An old count file is replaced by a new one rather than truncated where nothing but its
+// inode can tell the two apart: this user's, under no other name, and not what a standard
+// stream is open on (output that would go on into the old file, or input read from it).
+bool replaceable(const struct stat& old) {
+  return old.st_nlink == 1 && old.st_uid == ::geteuid() &&
+         !open_on_descriptors(old, STDIN_FILENO, STDERR_FILENO);
+}
+
 }  // namespace
 
 CountFile create_count_file() {
@@ -52,8 +67,24 @@ CountFile create_count_file() {
       ::close(fd);
       continue;
     }
+    // What the name says now, with the lock held, not before the wait.
+    if (named.st_size > 0 && replaceable(named)) {
+      // The new file is locked before its name is, so no other run can take it first;
+      // runs waiting for the old one find the name moved on and try again.
+      int writer = -1;
+      const int fresh = replace_with_empty_file(text::count_file_name, named, [&](int made) {
+        lock_new_file(made);
+        writer = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
+        return writer >= 0;
+      });
+      if (fresh >= 0) {
+        ::close(fd);
+        return {writer, fresh};
+      }
+      if (writer >= 0) ::close(writer);
+    }
     const int writer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (writer < 0 || ::ftruncate(fd, 0) != 0) {
+    if (writer < 0 || (named.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
       if (writer >= 0) ::close(writer);
       ::close(fd);
       return {};
@@ -61,8 +92,10 @@ CountFile create_count_file() {
     // ext4 marks a file cut to nothing for a flush at its next close (auto_da_alloc), which
     // would come at the end of the run and start 600 MB of counts on their way to the disk
     // while the user waits (0.1 s at 16384 x 10240). Closing it now, empty, clears the mark.
-    const int reopened = ::open(text::count_file_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (reopened >= 0) ::close(reopened);
+    if (named.st_size > 0) {
+      const int reopened = ::open(text::count_file_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (reopened >= 0) ::close(reopened);
+    }
     return {writer, fd};
   }
 }

@@ -18,8 +18,9 @@ struct CountFile {
 
 // Opens the count file in the current folder, creating it but never through a symbolic
 // link planted under its name. While another run holds it, says so on standard error and
-// waits (a signal still ends the program); then empties it. fd is -1 when it cannot be
-// opened, with nothing truncated.
+// waits (a signal still ends the program); then empties it: an old file of this user's is
+// replaced by a new, empty one where nothing but its inode tells them apart, any other is
+// truncated. fd is -1 when it cannot be opened, with nothing emptied.
 CountFile create_count_file();
 
 // Opens the count file again for reading. -1 when that fails, or when the name no longer

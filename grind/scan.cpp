@@ -13,14 +13,36 @@
 #include "messages.h"
 
 namespace pel {
+namespace {
+
+constexpr std::size_t shortest_count_record_bytes = 3;  // one digit, CR LF
+
+// Finishes the count file when the scan ends, however it ends, while the lines it writes
+// from are still there.
+struct FinishOnLeaving {
+  BatchedCountFile& counts;
+  ~FinishOnLeaving() { counts.finish(); }
+};
+
+}  // namespace
 
 ScanResult run_scan(const RunRecord& record, RecordWriter& count_file) {
   ScanResult result;
   // The lines are computed ahead on every core the picture is worth; they are committed
   // here one by one, in order, exactly as if each had just been scanned.
+  // The lines' records go to the file from where the pipeline keeps them, a batch at a
+  // time, so the pipeline keeps the lines of the batches until they are written. The
+  // writer starts first, while the processors are still free: a thread started once the
+  // workers have them all can take milliseconds to get one.
   const ScanRegion region = scan_region(record);
-  LinePipeline lines(region, scan_threads(region, machine_threads()), built_kernel());
-  BatchedCountFile counts(count_file, lines.workers() > 0);
+  const std::size_t width = record.xdots > 0 ? static_cast<std::size_t>(record.xdots) : 0;
+  const std::size_t line_bytes = width * shortest_count_record_bytes;
+  const unsigned threads = scan_threads(region, machine_threads());
+  BatchedCountFile counts(count_file, line_bytes, threads > 1);
+  LinePipeline lines(region, threads, built_kernel(), LineOutput::records,
+                     BatchedCountFile::lines_kept(line_bytes));
+  const FinishOnLeaving finish_first{counts};
+  std::size_t released = 0;
   // The lines' tallies are added up as integers, a loop the compiler vectorises, and turned
   // into the histogram's doubles when the scan ends. Adding 1.0 to a slot k times gives
   // the same double as converting k: both are exact integers far below 2^53.
@@ -44,6 +66,10 @@ ScanResult run_scan(const RunRecord& record, RecordWriter& count_file) {
     if (counts.failed()) {
       counts.finish();
       return failed(ScanEnd::write_failed, count_file.error());
+    }
+    if (counts.lines_written() > released) {
+      released = counts.lines_written();
+      lines.release(released);
     }
 
     stopped = console_key_waiting();

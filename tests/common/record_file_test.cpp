@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decimal_text.h"
@@ -167,6 +168,48 @@ TEST(RecordWriting, FullDeviceIsAFailure) {
   EXPECT_TRUE(writer.failed());
   errno = 0;
   EXPECT_EQ(writer.error(), ENOSPC);  // kept with the writer, not in errno
+}
+
+TEST(RecordWriting, PiecesFollowTheBufferWholeAndInOrder) {
+  // More pieces than one system call takes, empty ones among them, into a pipe that would
+  // block and is read slowly: every partial write goes on where it stopped.
+  std::vector<std::string> texts;
+  std::string expected = "7\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back(i % 5 == 0 ? ""
+                               : std::string(static_cast<std::size_t>(i % 97),
+                                             static_cast<char>('0' + i % 10)));
+    expected += texts.back();
+  }
+  std::vector<iovec> pieces;
+  for (std::string& t : texts) pieces.push_back({t.data(), t.size()});
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::string out;
+  std::thread reader([&] {
+    char chunk[1000];
+    for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
+      out.append(chunk, static_cast<std::size_t>(n));
+      std::this_thread::yield();
+    }
+  });
+  {
+    RecordWriter writer(pipe_fds[1]);
+    writer.write(7);
+    writer.write_pieces(pieces);
+    EXPECT_TRUE(writer.finish());
+  }
+  reader.join();
+  close(pipe_fds[0]);
+  EXPECT_EQ(out, expected);
+
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  RecordWriter writer(full);
+  writer.write_pieces(pieces);
+  EXPECT_FALSE(writer.finish());
+  EXPECT_EQ(writer.error(), ENOSPC);
 }
 
 // The reading rules, one byte at a time.

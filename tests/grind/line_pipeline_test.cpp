@@ -92,6 +92,36 @@ TEST(LinePipeline, PlainKernelGivesTheSameLines) {
   }
 }
 
+TEST(LinePipeline, KeptLinesStayUntilReleased) {
+  // The caller holds up to `kept` lines besides the one it takes, releasing them in
+  // batches, as the scan does while their records are written: none may be overwritten.
+  const ScanRegion record = Region{"tall", -1.5, -0.5, 640, 400, 0.5}.scan();
+  const std::vector<std::int16_t> expected = reference_counts(record);
+  const std::size_t width = 640;
+  for (std::size_t kept : {std::size_t{1}, std::size_t{7}, std::size_t{50}}) {
+    for (unsigned threads : {1u, 3u, machine_threads()}) {
+      LinePipeline lines(record, threads, Kernel::fast, LineOutput::records, kept);
+      std::vector<ScannedLine> held;
+      std::size_t released = 0;
+      for (std::size_t y = 0; y < 400; ++y) {
+        if (held.size() == kept) {
+          for (std::size_t i = 0; i < held.size(); ++i) {
+            const std::size_t line = released + i;
+            ASSERT_TRUE(std::equal(held[i].counts.begin(), held[i].counts.end(),
+                                   expected.begin() + line * width,
+                                   expected.begin() + (line + 1) * width))
+                << "line " << line << ", " << kept << " kept, " << threads << " threads";
+          }
+          released += held.size();
+          held.clear();
+          lines.release(released);
+        }
+        held.push_back(lines.next_line());
+      }
+    }
+  }
+}
+
 TEST(LinePipeline, StoppingEarlyDiscardsTheLinesAhead) {
   // Taking a few lines of a large picture and leaving must end at once, whatever the
   // workers had computed or were computing, and the lines taken must be right.

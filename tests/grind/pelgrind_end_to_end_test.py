@@ -2,11 +2,12 @@
 """pelgrind end to end: the real program in a scratch folder, every byte it prints and
 writes compared with the independent model. Its refusals of bad arguments and files are in
 tests/robustness/pelgrind_bad_input_test.py, its early stop in threaded_early_stop_test.py."""
+import os
 import subprocess
 import unittest
 
 import pelgrind_model as model
-from program_run import Scratch, program, run
+from program_run import Scratch, program, run, unprivileged_user
 from pty_session import PATIENCE
 
 PELGRIND = program("pelgrind")
@@ -49,6 +50,48 @@ class WholeRuns(unittest.TestCase):
             self.assertEqual(result.status, 0)
             self.assertEqual(scratch.read("mandtemp.dat"), counts)
             self.assertEqual(scratch.read("pic.img"), image)
+
+    def test_old_count_file_takes_the_new_counts_and_keeps_the_rest(self):
+        # Whether it is emptied or replaced by a new file, it ends as a truncated one would:
+        # the new counts, the old permissions, group and owner, its other names, and no
+        # other file left beside it. Rows: name, permissions, owner (None: root's), other
+        # names, run as another user, in root's folder (where no new file can go).
+        user = unprivileged_user()
+        old = b"7\r\n" * 500
+        rows = [
+            ("this user's", 0o600, None, [], False, False),
+            ("in another group", 0o640, (0, user[1]) if user else None, [], False, False),
+            ("under a second name", 0o644, None, ["also.dat"], False, False),
+            ("another user's, writable by all", 0o666, (0, 0) if user else None, [], True,
+             False),
+            ("in a folder that takes no new files", 0o644, user, [], True, True),
+        ]
+        args = ["-1.5", "-0.5", "6", "5", "0.5", "pic.img"]
+        _, counts, image = model.run(args)
+        for name, mode, owner, links, as_user, closed_folder in rows:
+            if (owner is not None or as_user) and user is None:
+                continue  # only root can give files away or run as another user
+            with self.subTest(name), Scratch() as scratch:
+                scratch.write("mandtemp.dat", old, mode)
+                if owner is not None:
+                    os.chown(scratch.file("mandtemp.dat"), *owner)
+                for link in links:
+                    os.link(scratch.file("mandtemp.dat"), scratch.file(link))
+                if closed_folder:
+                    scratch.write("pic.img", b"")  # there the picture too is written in place
+                    os.chown(scratch.file("pic.img"), *user)
+                    os.chmod(scratch.path, 0o755)
+                before = os.stat(scratch.file("mandtemp.dat"))
+                result = run([PELGRIND, *args], scratch.path, stdin=b"\n", as_user=as_user)
+                os.chmod(scratch.path, 0o777)
+                self.assertEqual(result.status, 0, result.stderr)
+                after = os.stat(scratch.file("mandtemp.dat"))
+                self.assertEqual((after.st_mode, after.st_uid, after.st_gid),
+                                 (before.st_mode, before.st_uid, before.st_gid))
+                for held in ["mandtemp.dat", *links]:
+                    self.assertEqual(scratch.read(held), counts)
+                self.assertEqual(scratch.read("pic.img"), image)
+                self.assertEqual(scratch.names(), sorted(["mandtemp.dat", "pic.img", *links]))
 
     def test_piped_return_answers_the_prompt_and_leaves_the_rest(self):
         # Only one line of standard input is taken; a script's later input stays unread.
