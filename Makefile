@@ -81,10 +81,12 @@ test-no-window:
 # Scan speed, plain iteration against the SIMD kernel, the kernel against a lockstep peer and
 # its own step loop (again with AVX2 forced on an AVX-512 machine), then pelgrind end to end
 # against a build with the plain kernel, both programs' start-up against a static empty
-# program (and pelgrind's against a static one that only writes its files), the scan's scaling against the kernel alone's on 1, 2 and all processors, the
-# terminal frame encoders, and large pictures phase by phase against dd and cat, banding
-# against the best dd writing the image's bytes (8192 x 5120 and 16384 x 10240: about 1.2 GB
-# of files at a time in BENCH_DIR, default $TMPDIR or /tmp), and pelpng against cat. Release
+# program (and pelgrind's against a static one that only writes its files), the scan's
+# scaling against the kernel alone's on 1, 2 and all processors, the terminal frame
+# encoders, and large pictures phase by phase against dd and cat (8192 x 5120 and
+# 16384 x 10240: about 1.2 GB of files at a time in BENCH_DIR, default $TMPDIR or /tmp),
+# banding against the best of dd runs writing the image's bytes, interleaved with it, and
+# pelpng against cat. Release
 # builds of their own; not part of the test suite.
 bench: bench-programs
 	cmake -S . -B $(BENCH_PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DPELGRIND_PLAIN_KERNEL=ON \
@@ -102,6 +104,7 @@ bench: bench-programs
 	  --benchmark_display_aggregates_only=true
 	scripts/bench-large-picture.sh $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/paint/pelpaint \
 	  8192x5120 16384x10240
+	scripts/bench-banding.sh $(BENCH_BUILD)/grind/pelgrind 16384x10240
 	scripts/bench-pelpng.py $(BENCH_BUILD)/grind/pelgrind $(BENCH_BUILD)/pelpng/pelpng 16384x10240
 
 # The large-picture part alone at 32767 x 32767. It needs about 8 GB of free disk in

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +26,9 @@ namespace pel {
 namespace {
 
 constexpr std::size_t record_bytes = 3;  // a colour code, CR, LF
+// Bytes readable after the data in the input buffer, so that the last record can be
+// looked at eight bytes at a time.
+constexpr std::size_t read_slack = 16;
 
 // Reads up to bytes.size() bytes at offset; fewer only at the end of the file or on a
 // failed read, both of which end the data. A failed read's errno goes to read_error.
@@ -46,8 +50,73 @@ std::size_t read_at(int fd, std::span<char> bytes, std::uint64_t offset,
   return done;
 }
 
-// The state every worker shares. Chunks are taken in order, and each one learns where its
-// records start (its turn) only once the chunk before it has counted its own.
+constexpr std::uint64_t ones = 0x0101010101010101;
+
+// The eight bytes at p, the first in the lowest bits.
+inline std::uint64_t load_little(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// One bit for each of the eight bytes of w that is a line feed, bit i for byte i.
+inline std::uint64_t line_feed_bits(std::uint64_t w) {
+  const std::uint64_t x = w ^ (0x0A * ones);
+  // The top bit of a byte set exactly where x's byte is zero: no carry crosses a byte.
+  const std::uint64_t zero = ~(((x & (0x7F * ones)) + 0x7F * ones) | x) & (0x80 * ones);
+  // The eight top bits gathered into the top byte, byte i's at bit 56 + i.
+  return ((zero >> 7) * 0x0102040810204080) >> 56;
+}
+
+// The line feeds among the 64 bytes at p.
+inline std::uint64_t line_feed_mask(const char* p) {
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    mask |= line_feed_bits(load_little(p + 8 * i)) << (8 * i);
+  }
+  return mask;
+}
+
+// The value of the line of `length` bytes at p (at least 8 readable) when it is one to four
+// digits and CR LF, the record pelgrind writes; false for any other line, which the plain
+// reader then reads.
+inline bool read_count_line(const char* p, std::size_t length, std::uint32_t& value) {
+  if (length - 3 > 3) return false;  // below 3 bytes too, by wrapping round
+  const std::size_t digits = length - 2;
+  const std::uint64_t w = load_little(p);
+  const unsigned bits = static_cast<unsigned>(digits * 8);
+  if (((w >> bits) & 0xFF) != '\r') return false;
+  // A byte outside '0'..'9' sets its top bit in one of the two terms; the digits before the
+  // first such byte make no carry or borrow, so its own top bit is right.
+  const std::uint64_t outside = ((w + 0x46 * ones) | (w - 0x30 * ones)) & (0x80 * ones);
+  if ((outside & ((std::uint64_t{1} << bits) - 1)) != 0) return false;
+  // The digits, first in the lowest byte, moved to the top as if led by zeros, then summed
+  // pairwise: two digits per 16 bits, all four in 32.
+  std::uint64_t v = ((w - 0x30 * ones) << (64 - bits)) >> 32;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0xFFFF;
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// A chunk's colour records, and how far the image file has taken them. The worker fills
+// it; the writer empties it, in chunk order.
+struct Slot {
+  std::unique_ptr<char[]> out;      // written before it is read: not zero-filled
+  std::size_t used = 0;             // records in out
+  std::uint64_t chunk = 0;          // the chunk it holds
+  bool taken = false;               // a worker fills it for `chunk`
+  bool full = false;                // out is full and waits for the writer to empty it
+  bool done = false;                // every record of the chunk is in
+  bool data_ends = false;           // the data ends in the chunk
+  std::condition_variable emptied;  // the writer emptied or freed it: its worker waits
+};
+
+// The state the workers and the writer share. Workers take chunks in order, each into the
+// slot of its number; the writer writes the slots in chunk order, one write at a time,
+// from this thread: the file system serialises writes into one file anyway, and threads
+// that met there spun on its lock.
 class Banding {
  public:
   explicit Banding(const ParallelBanding& job) : job_(job) {
@@ -56,119 +125,125 @@ class Banding {
     file_bytes_ = ::fstat(job.count_fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     chunk_count_ = (file_bytes_ + chunk_bytes_ - 1) / chunk_bytes_;
     for (std::size_t n = 0; n < histogram_slots; ++n) {
-      colour_of_[n] =
-          static_cast<char>('0' + colour_code(static_cast<std::int64_t>(n), job.boundaries));
+      record_of_[n] = colour_record(
+          static_cast<char>('0' + colour_code(static_cast<std::int64_t>(n), job.boundaries)));
     }
+    // Records of three bytes or more give as many bytes: such a chunk fits at once, and
+    // chunks of shorter lines are written in parts. No buffer is larger than the file.
+    const std::size_t read_bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes_, file_bytes_));
+    in_size_ = read_bytes + 1;
+    out_capacity_ = std::max<std::size_t>(read_bytes / 2, 64);
   }
 
-  char colour(std::int64_t n) const {
-    return n >= 0 && n < histogram_slots ? colour_of_[static_cast<std::size_t>(n)]
-                                         : static_cast<char>('0' + colour_code(n, job_.boundaries));
+  // The record of a colour code as four bytes: the three, and one the next record covers.
+  static std::uint32_t colour_record(char colour) {
+    const char bytes[4] = {colour, '\r', '\n', 0};
+    std::uint32_t r;
+    std::memcpy(&r, bytes, sizeof r);
+    return r;
+  }
+  std::uint32_t record(std::int64_t n) const {
+    return n >= 0 && n < histogram_slots
+               ? record_of_[static_cast<std::size_t>(n)]
+               : colour_record(static_cast<char>('0' + colour_code(n, job_.boundaries)));
   }
 
-  void read_chunks();
+  void run();
   void fill_after_the_data();
-  std::uint64_t records_read() const { return records_before_; }
+  std::uint64_t records_read() const { return records_; }
   int read_error() const { return read_error_.load(); }
-  bool failed() const { return failed_.load(); }
+  bool failed() const { return failed_; }
   int error() const { return error_; }
   std::uint64_t failed_at() const { return failed_at_; }
-
-  // Writes colour records from record index `first` on, none past the last pel. One write
-  // at a time: the file system serialises writes into one file anyway, and threads that
-  // met there spun on its lock (11 % of the process's time at 16384 x 10240) where here
-  // they sleep, or go on reading and classifying their next chunk.
-  void write_records(std::uint64_t first, std::span<const char> bytes) {
-    if (first >= job_.pels) return;
-    const std::uint64_t room = (job_.pels - first) * record_bytes;
-    if (bytes.size() > room) bytes = bytes.first(static_cast<std::size_t>(room));
-    const std::uint64_t offset = job_.first_offset + first * record_bytes;
-    const std::lock_guard one_writer(write_mutex_);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(job_.image_fd, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        note_failure(offset + done, n < 0 ? errno : ENOSPC);
-        return;
-      }
-    }
-  }
 
  private:
   friend class ChunkWorker;
 
-  void note_failure(std::uint64_t offset, int error) {
-    std::lock_guard lock(mutex_);
-    if (!failed_ || offset < failed_at_) {
-      failed_at_ = offset;
-      error_ = error;
-    }
-    failed_ = true;
-    stop_ = true;
+  void write_chunks();
+  // After a write: whether anything more is wanted.
+  void stop_after(bool data_ends) {
+    if (failed_ || records_ >= job_.pels || data_ends) stop_ = true;
   }
+  // Writes records into the image file from record records_ on, none past the last pel.
+  void write_records(std::span<const char> bytes);
 
   const ParallelBanding& job_;
   std::size_t chunk_bytes_ = 1;
   std::uint64_t file_bytes_ = 0;
   std::uint64_t chunk_count_ = 0;
-  char colour_of_[histogram_slots] = {};
+  std::size_t in_size_ = 1;        // bytes of a worker's input buffer
+  std::size_t out_capacity_ = 64;  // records in a slot
+  std::uint32_t record_of_[histogram_slots] = {};
 
   std::atomic<std::uint64_t> next_chunk_{0};
   std::atomic<bool> stop_{false};  // no further chunk can matter
-  std::atomic<bool> failed_{false};
   std::atomic<int> read_error_{0};
 
-  std::mutex write_mutex_;  // held for each write; taken before mutex_ when both are
   std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  std::uint64_t turn_ = 0;            // the chunk whose first record is known next
-  std::uint64_t records_before_ = 0;  // records before that chunk, at most job_.pels
-  bool data_ended_ = false;
+  std::condition_variable filled_;  // a slot became full or done: the writer waits
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slot_count_ = 0;
+  std::uint64_t chunks_written_ = 0;  // chunk k may have slot k % slots_ below this + slots_
+
+  // The writer's own.
+  std::uint64_t records_ = 0;  // records written, at most job_.pels
+  bool failed_ = false;
   std::uint64_t failed_at_ = 0;
   int error_ = 0;
 };
 
-// One worker's buffers and the chunk it is reading.
+// One worker's input buffer and the chunk it is reading.
 class ChunkWorker {
  public:
-  explicit ChunkWorker(Banding& banding)
+  // A direct worker writes its records itself, as the only thread.
+  explicit ChunkWorker(Banding& banding, bool direct = false)
       : b_(banding),
-        in_size_(banding.chunk_bytes_ + 1),
-        in_(new char[in_size_]),
-        out_capacity_(std::max<std::size_t>(banding.chunk_bytes_ * 3 / 2, 64) / record_bytes),
-        out_(new char[out_capacity_ * record_bytes]) {}
+        direct_(direct),
+        in_size_(banding.in_size_),
+        in_(new char[in_size_ + read_slack]) {}
 
   void run() {
     while (!b_.stop_.load()) {
       const std::uint64_t k = b_.next_chunk_.fetch_add(1);
       if (k >= b_.chunk_count_) break;
+      if (!take_slot(k)) break;
       read_chunk(k);
     }
   }
 
  private:
-  void read_chunk(std::uint64_t k) {
-    chunk_ = k;
-    have_turn_ = false;
-    written_ = 0;
+  // Waits until the slot of chunk k is free, that is the writer is done with the chunk
+  // that used it before; false when nothing more is wanted.
+  bool take_slot(std::uint64_t k) {
+    const std::size_t slots = b_.slot_count_;
+    slot_ = &b_.slots_[k % slots];
+    std::unique_lock lock(b_.mutex_);
+    slot_->emptied.wait(lock, [&] { return k < b_.chunks_written_ + slots || b_.stop_.load(); });
+    if (b_.stop_.load()) return false;
+    slot_->used = 0;
+    slot_->chunk = k;
+    slot_->taken = true;
+    slot_->full = slot_->done = slot_->data_ends = false;
+    if (slot_->out == nullptr) slot_->out.reset(new char[b_.out_capacity_ * record_bytes + 1]);
+    out_ = slot_->out.get();
     used_ = 0;
+    return true;
+  }
+
+  void read_chunk(std::uint64_t k) {
     const std::uint64_t from = k * b_.chunk_bytes_;
     const std::uint64_t to = std::min<std::uint64_t>(from + b_.chunk_bytes_, b_.file_bytes_);
     const std::uint64_t read_from = k == 0 ? 0 : from - 1;
     const std::size_t wanted = static_cast<std::size_t>(to - read_from);
     const std::size_t got =
         read_at(b_.job_.count_fd, std::span<char>(in_.get(), wanted), read_from, b_.read_error_);
+    std::memset(in_.get() + got, 0, read_slack);
     const std::span<const char> window(in_.get(), got);
     const std::size_t start = k == 0 ? 0 : first_line_start(window);
 
     const ChunkLines chunk = split_chunk(window.subspan(std::min(start, got)));
-    RecordReader lines(chunk.lines);
-    while (!lines.ended()) put(lines.next_record().value);
+    put_lines(chunk.lines);
 
     bool data_ends = chunk.data_ends || got < wanted || to == b_.file_bytes_;
     if (!chunk.data_ends && !chunk.tail.empty()) {
@@ -196,12 +271,59 @@ class ChunkWorker {
     finish_chunk(data_ends);
   }
 
+  // Every record of lines, which start at a line start and end at a line end or at the
+  // data's end. Lines as pelgrind writes them are classified in place, the line feeds of 64
+  // bytes found at once; any other line goes through the plain reader.
+  void put_lines(std::span<const char> lines) {
+    const char* p = lines.data();
+    const std::size_t size = lines.size();
+    std::size_t start = 0;  // of the next line
+    // Kept in locals: the records written through a char pointer could alias the members.
+    const std::uint32_t* const record_of = b_.record_of_;
+    const std::size_t capacity = b_.out_capacity_;
+    const auto put_feeds = [&](std::size_t base, std::uint64_t feeds) {
+      if (capacity - used_ < 64) flush();
+      char* const out = out_;
+      std::size_t n = used_;
+      std::size_t from = start;
+      while (feeds != 0) {
+        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(feeds));
+        feeds &= feeds - 1;
+        std::uint32_t value;
+        if (read_count_line(p + from, end + 1 - from, value)) {
+          const std::uint32_t r = value < histogram_slots ? record_of[value] : b_.record(value);
+          std::memcpy(out + n * record_bytes, &r, sizeof r);
+          ++n;
+          from = end + 1;
+          continue;
+        }
+        used_ = n;
+        put_plain(lines.subspan(from, end + 1 - from));
+        if (capacity - used_ < 64) flush();
+        n = used_;
+        from = end + 1;
+      }
+      start = from;
+      used_ = n;
+    };
+    std::size_t base = 0;
+    for (; base + 64 <= size; base += 64) put_feeds(base, line_feed_mask(p + base));
+    std::uint64_t feeds = 0;
+    for (std::size_t i = base; i < size; ++i) feeds |= std::uint64_t{p[i] == '\n'} << (i - base);
+    put_feeds(base, feeds);
+    // A last line without a line end, where the data ends.
+    if (start < size) put_plain(lines.subspan(start));
+  }
+
+  void put_plain(std::span<const char> line) {
+    RecordReader reader(line);
+    while (!reader.ended()) put(reader.next_record().value);
+  }
+
   void put(std::int64_t n) {
-    if (used_ == out_capacity_) flush();
-    char* out = out_.get() + used_ * record_bytes;
-    out[0] = b_.colour(n);
-    out[1] = '\r';
-    out[2] = '\n';
+    if (used_ == b_.out_capacity_) flush();
+    const std::uint32_t r = b_.record(n);
+    std::memcpy(out_ + used_ * record_bytes, &r, sizeof r);
     ++used_;
   }
   void put_values() {
@@ -209,101 +331,153 @@ class ChunkWorker {
     values_.clear();
   }
 
-  void wait_turn() {
-    if (have_turn_) return;
-    std::unique_lock lock(b_.mutex_);
-    b_.turn_changed_.wait(lock, [&] { return b_.turn_ == chunk_; });
-    first_ = b_.records_before_;
-    live_ = !b_.data_ended_ && first_ < b_.job_.pels;
-    have_turn_ = true;
-  }
-
-  // The buffer is full in the middle of a chunk: its place must be known now.
+  // The buffer is full in the middle of a chunk: hands it to the writer and waits until it
+  // is written.
   void flush() {
-    wait_turn();
-    if (live_) b_.write_records(first_ + written_, out_bytes());
-    written_ += used_;
+    if (direct_) {
+      b_.write_records(std::span<const char>(out_, used_ * record_bytes));
+      b_.stop_after(false);
+      used_ = 0;
+      return;
+    }
+    std::unique_lock lock(b_.mutex_);
+    slot_->used = used_;
+    slot_->full = true;
+    b_.filled_.notify_one();
+    slot_->emptied.wait(lock, [&] { return !slot_->full || b_.stop_.load(); });
     used_ = 0;
   }
 
   void finish_chunk(bool data_ends) {
-    wait_turn();
+    if (direct_) {
+      b_.write_records(std::span<const char>(out_, used_ * record_bytes));
+      b_.stop_after(data_ends);
+      slot_->taken = false;
+      ++b_.chunks_written_;
+      return;
+    }
     {
       std::lock_guard lock(b_.mutex_);
-      if (live_) {
-        b_.records_before_ = std::min<std::uint64_t>(first_ + written_ + used_, b_.job_.pels);
-        b_.data_ended_ = data_ends;
-        if (data_ends || b_.records_before_ == b_.job_.pels) b_.stop_ = true;
-      }
-      b_.turn_ = chunk_ + 1;
+      slot_->used = used_;
+      slot_->done = true;
+      slot_->data_ends = data_ends;
     }
-    b_.turn_changed_.notify_all();
-    if (live_) b_.write_records(first_ + written_, out_bytes());
+    b_.filled_.notify_one();
   }
 
-  std::span<const char> out_bytes() const { return {out_.get(), used_ * record_bytes}; }
-
   Banding& b_;
+  bool direct_;
   std::size_t in_size_;
-  std::unique_ptr<char[]> in_;  // read into before it is looked at: not zero-filled
-  std::size_t out_capacity_;    // records
-  std::unique_ptr<char[]> out_;
+  std::unique_ptr<char[]> in_;        // read into before it is looked at: not zero-filled
   std::vector<std::int64_t> values_;  // records of a line that runs past the chunk
-
-  std::uint64_t chunk_ = 0;
-  bool have_turn_ = false;
-  bool live_ = false;          // the chunk's records belong in the image file
-  std::uint64_t first_ = 0;    // the chunk's first record, once its turn has come
-  std::uint64_t written_ = 0;  // records of the chunk already written
-  std::size_t used_ = 0;       // records in the buffer
+  Slot* slot_ = nullptr;
+  char* out_ = nullptr;
+  std::size_t used_ = 0;  // records in out_
 };
 
-// Runs work on up to `threads` helper threads, or on this thread alone when one is asked
-// for or none can start.
-template <class F>
-void on_threads(unsigned threads, F work) {
-  std::vector<std::thread> helpers;
-  for (unsigned i = 0; i < threads && threads > 1; ++i) {
+void Banding::write_records(std::span<const char> bytes) {
+  if (failed_ || records_ >= job_.pels) return;
+  const std::uint64_t room = (job_.pels - records_) * record_bytes;
+  if (bytes.size() > room) bytes = bytes.first(static_cast<std::size_t>(room));
+  const std::uint64_t offset = job_.first_offset + records_ * record_bytes;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(job_.image_fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed_ = true;
+      failed_at_ = offset + done;
+      error_ = n < 0 ? errno : ENOSPC;
+      return;
+    }
+  }
+  records_ += bytes.size() / record_bytes;
+}
+
+void Banding::write_chunks() {
+  for (std::uint64_t k = 0; k < chunk_count_; ++k) {
+    Slot& slot = slots_[k % slot_count_];
+    bool ends = false;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      filled_.wait(lock, [&] { return slot.taken && slot.chunk == k && (slot.full || slot.done); });
+      const bool done = slot.done;
+      ends = slot.data_ends;
+      const std::span<const char> bytes(slot.out.get(), slot.used * record_bytes);
+      lock.unlock();
+      write_records(bytes);  // the worker waits, or has finished with the slot
+      lock.lock();
+      if (done) {
+        slot.taken = false;
+        ++chunks_written_;
+      } else {
+        slot.full = false;
+      }
+      stop_after(done && ends);
+      lock.unlock();
+      slot.emptied.notify_all();
+      if (done) break;
+    }
+    if (stop_.load()) break;
+  }
+  // Nothing more is read: a worker waiting for a slot gives up.
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  for (std::size_t i = 0; i < slot_count_; ++i) slots_[i].emptied.notify_all();
+}
+
+// Enough workers to keep the writer busy: at 16384 x 10240 on the 15-core AMD EPYC, the
+// writer waited 0.3 s for two workers, 0.03 s for four and next to nothing for six; more
+// only slowed its writes (0.30 s of banding with 15 against 0.21-0.26 with six).
+constexpr unsigned enough_workers = 6;
+
+unsigned thread_count(const ParallelBanding& job) {
+  if (job.threads != 0) return job.threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, enough_workers);
+}
+
+void Banding::run() {
+  if (chunk_count_ == 0) return;
+  // No more workers than chunks: the others would start only to find nothing left.
+  const unsigned wanted =
+      static_cast<unsigned>(std::min<std::uint64_t>(thread_count(job_), chunk_count_));
+  // Two slots a worker: one filled while the writer empties the other.
+  slot_count_ = std::size_t{wanted} * 2;
+  slots_ = std::make_unique<Slot[]>(slot_count_);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < wanted; ++i) {
     try {
-      helpers.push_back(start_worker(work));
+      workers.push_back(start_worker([this] { ChunkWorker(*this).run(); }));
     } catch (const std::system_error&) {
       break;
     }
   }
-  if (helpers.empty()) work();
-  for (std::thread& t : helpers) t.join();
-}
-
-unsigned thread_count(const ParallelBanding& job) {
-  if (job.threads != 0) return job.threads;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-void Banding::read_chunks() {
-  // No more workers than chunks: the others would start only to find nothing left.
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::uint64_t>(thread_count(job_), chunk_count_));
-  on_threads(threads, [this] { ChunkWorker(*this).run(); });
+  if (workers.empty()) {
+    // No thread could start: this thread reads and writes in turn.
+    ChunkWorker(*this, true).run();
+    return;
+  }
+  write_chunks();
+  for (std::thread& t : workers) t.join();
 }
 
 void Banding::fill_after_the_data() {
   // Every record after the end of the data is empty: the colour of a count of 0.
-  if (failed_ || records_before_ >= job_.pels) return;
+  if (failed_ || records_ >= job_.pels) return;
   const std::size_t block_records = std::max<std::size_t>(chunk_bytes_, 64);
-  std::vector<char> block(block_records * record_bytes);
+  std::vector<char> block(block_records * record_bytes + 1);
+  const std::uint32_t r = record(0);
   for (std::size_t i = 0; i < block_records; ++i) {
-    block[i * record_bytes] = colour(0);
-    block[i * record_bytes + 1] = '\r';
-    block[i * record_bytes + 2] = '\n';
+    std::memcpy(block.data() + i * record_bytes, &r, sizeof r);
   }
-  const std::uint64_t first = records_before_;
-  const std::uint64_t blocks = (job_.pels - first + block_records - 1) / block_records;
-  std::atomic<std::uint64_t> next{0};
-  on_threads(static_cast<unsigned>(std::min<std::uint64_t>(thread_count(job_), blocks)), [&] {
-    for (std::uint64_t i; !failed_ && (i = next.fetch_add(1)) < blocks;) {
-      write_records(first + i * block_records, block);
-    }
-  });
+  block.pop_back();
+  while (!failed_ && records_ < job_.pels) write_records(block);
 }
 
 }  // namespace
@@ -318,7 +492,7 @@ bool can_band_in_parallel(int count_fd, int image_fd) {
 bool band_in_parallel(const ParallelBanding& job, CountsFound* found) {
   if (job.pels == 0) return true;
   Banding banding(job);
-  banding.read_chunks();
+  banding.run();
   if (found != nullptr) *found = {banding.records_read(), banding.read_error()};
   banding.fill_after_the_data();
   if (!banding.failed()) return true;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Classifying a count file into an image file's colour records on every core. The count file
-// is read in chunks that split at line starts; every colour record is three bytes, so once
-// the records before a chunk are known its colours have their place in the image file and
-// go there in one positional write, whatever the other chunks are doing; the writes are
-// made one at a time.
+// Classifying a count file into an image file's colour records on several cores. The count
+// file is read in chunks that split at line starts; workers classify the chunks side by side,
+// each into a buffer of its own, and the calling thread writes the buffers in chunk order,
+// one sequential write after the other, as the fastest copy of a file would.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +19,7 @@ struct ParallelBanding {
   std::uint64_t pels = 0;          // colour records to write
   BandBoundaries boundaries{};
   std::size_t chunk_bytes = std::size_t{1} << 20;
-  unsigned threads = 0;  // 0: one per hardware thread
+  unsigned threads = 0;  // workers beside the writer; 0: as many as keep the writer busy
 };
 
 // True when both files are regular files, which positional reads and writes can serve.

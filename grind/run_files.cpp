@@ -89,6 +89,13 @@ CountFile create_count_file() {
       ::close(fd);
       return {};
     }
+    // ext4 marks a file cut to nothing for a flush at its next close (auto_da_alloc), which
+    // would come at the end of the run and start 600 MB of counts on their way to the disk
+    // while the user waits (0.1 s at 16384 x 10240). Closing it now, empty, clears the mark.
+    if (named.st_size > 0) {
+      const int reopened = ::open(text::count_file_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (reopened >= 0) ::close(reopened);
+    }
     return {writer, fd};
   }
 }

@@ -19,9 +19,11 @@
 # `sync` runs before every pelgrind run, pelpaint, cat and pair of dd runs, so none starts
 # with another's dirty pages. Each figure is the best of RUNS (default 3) rounds, dd's of
 # three runs a round into the page cache (one with conv=fsync); peak
-# memory is the largest ru_maxrss. The files go to a fresh folder under BENCH_DIR (default
-# $TMPDIR or /tmp) and are removed on any exit. About 7 bytes a pel must be free there
-# (8 GB at 32767x32767): the script refuses to start otherwise.
+# memory is the largest ru_maxrss. The banding phase here includes putting the picture in
+# place (its flush to the disk and the rename); scripts/bench-banding.sh tells them apart.
+# The files go to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp) and are removed
+# on any exit. About 7 bytes a pel must be free there (8 GB at 32767x32767): the script
+# refuses to start otherwise.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -222,10 +224,6 @@ for xdots, ydots in sizes:
         line += " %6.2f s %6.2f s %6.1f" % (user, system,
                                             (user + system) / wall if wall > 0 else 0.0)
         print(line)
-    banding = min(r["banding"][0] for r in rounds)
-    print("banding %.3f s against the best of %d dd runs writing the image's %.0f MB into the "
-          "same folder, %.3f s: %.2fx the floor" % (banding, len(dd_image), image_bytes / 1e6,
-                                                   min(dd_image), banding / min(dd_image)))
     print("pelpaint (no display, no terminal) %.3f s, peak memory %.1f MB; cat %.3f s; "
           "pelpaint / cat %.2fx" % (min(paint), paint_peak / 1024, min(cat),
                                     min(paint) / min(cat)))

@@ -110,6 +110,8 @@ const CountFile count_files[] = {
      std::string(40, '0') + std::string(50, '\r') + std::string(38, '0') + "6\n7\n"},
     {"ctrl_z_inside_a_long_line", "1\n" + std::string(300, '3') + "\x1a" + "9\n9\n"},
     {"values_outside_the_table", "-1\n1005\n99999999999999999999999\n-32768\n32767\n"},
+    {"leading_zeros_and_blanks_by_the_digits",
+     "0001\r\n007\r\n00\r\n\r\n 5\r\n5 \r\n9999\r\n01000\r\n0\r\r\n"},
 };
 
 class ParallelBandingFiles : public ::testing::TestWithParam<CountFile> {};

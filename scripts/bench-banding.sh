@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Banding against the write floor: pelgrind on the first usage example's region at SIZE
+# (default 16384x10240), its banding phase timed from outside, against dd writing the image
+# file's bytes into the same folder, dd runs interleaved with the pelgrind runs, all in one
+# run of this script.
+#
+#   scripts/bench-banding.sh PELGRIND [SIZE]         (RUNS rounds, default 5)
+#
+# Banding starts when pelgrind prints the band boundaries (its standard output is a pipe
+# made line-buffered by stdbuf) and ends when the program exits. It includes putting the
+# picture in place: the flush of the image file to the disk and the rename. Where strace is
+# there, pelgrind runs under it with only fsync and rename traced (seccomp-bpf: no other
+# system call stops), so that the flush can be told apart: "writes" is banding without it,
+# set beside dd into the page cache; the whole phase is set beside dd with conv=fsync.
+# Every round syncs before each command, runs pelgrind, then dd twice into the page cache,
+# dd once with conv=fsync and cat reading the count file. The files go to a fresh folder
+# under BENCH_DIR (default $TMPDIR or /tmp) and are removed on any exit.
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 PELGRIND [SIZE] (SIZE as 16384x10240)" >&2
+  exit 2
+fi
+pelgrind=$(realpath "$1")
+size=${2:-16384x10240}
+if ! [[ $size =~ ^([0-9]+)x([0-9]+)$ ]]; then
+  echo "$0: a size is WIDTHxHEIGHT, not '$size'" >&2
+  exit 2
+fi
+runs=${RUNS:-5}
+base=${BENCH_DIR:-${TMPDIR:-/tmp}}
+pels=$((BASH_REMATCH[1] * BASH_REMATCH[2]))
+# The count file takes up to 6 bytes a pel (about 4 in this region), the image file 3.
+need=$((pels * 9 + 512 * 1024 * 1024))
+free=$(df -B1 --output=avail "$base" | tail -n 1 | tr -d ' ')
+if [ "$free" -lt "$need" ]; then
+  echo "$0: not enough free disk in $base: $((free / 1000000)) MB free," \
+    "about $((need / 1000000)) MB needed (set BENCH_DIR to another folder)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "$base/pelgrind-banding.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+python3 - "$pelgrind" "$size" "$runs" "$work" <<'EOF'
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+pelgrind, size, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+xdots, ydots = (int(v) for v in size.split("x"))
+if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))  # Ctrl-C: no traceback
+image_name = "bench.img"
+count_name = "mandtemp.dat"
+band_heading = b"Band boundries are"
+trace = os.path.join(work, "flush.trace")
+strace = shutil.which("strace")
+if strace is not None:
+    # Only the flush is traced; a strace that cannot trace here (no seccomp-bpf, no ptrace
+    # in a container) is left out.
+    probe = subprocess.run([strace, "-f", "--seccomp-bpf", "-e", "trace=fsync", "-o",
+                            os.devnull, "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        strace = None
+syscall_time = re.compile(rb"^\d+\s+(fsync|fdatasync|rename|renameat2?)\(.*<([0-9.]+)>\s*$")
+
+
+def run_pelgrind():
+    """Seconds of the banding phase, and of its flush and rename (None without strace)."""
+    os.sync()
+    argv = ["stdbuf", "-oL", pelgrind, "-2.000", "-1.250", str(xdots), str(ydots), "2.500",
+            image_name]
+    if strace is not None:
+        argv = [strace, "-f", "--seccomp-bpf", "-qq", "-T", "-e", "trace=fsync,fdatasync,"
+                "rename,renameat,renameat2", "-o", trace] + argv
+    child = subprocess.Popen(argv, cwd=work, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, bufsize=0)
+    band_start, tail = None, b""
+    while True:
+        chunk = os.read(child.stdout.fileno(), 1 << 16)
+        if not chunk:
+            break
+        seen = tail + chunk
+        if band_start is None and band_heading in seen:
+            band_start = time.perf_counter()
+        tail = seen[-64:]
+    child.stdout.close()
+    status = child.wait()
+    end = time.perf_counter()
+    if status != 0 or band_start is None:
+        sys.exit("pelgrind %s failed (status %d)" % (size, status))
+    flush = None
+    if strace is not None:
+        flush = 0.0
+        with open(trace, "rb") as lines:
+            for line in lines:
+                found = syscall_time.match(line)
+                if found:
+                    flush += float(found.group(2))
+        os.unlink(trace)
+    return end - band_start, flush
+
+
+def timed(argv, stdout=subprocess.DEVNULL):
+    """Wall seconds of one command, after a sync."""
+    os.sync()
+    start = time.perf_counter()
+    status = subprocess.call(argv, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
+                             stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s failed (status %d)" % (argv[0], status))
+    return wall
+
+
+def dd(nbytes, fsync):
+    out = os.path.join(work, "dd.out")
+    wall = timed(["dd", "if=/dev/zero", "of=" + out, "bs=1M", "iflag=count_bytes",
+                  "count=%d" % nbytes] + (["conv=fsync"] if fsync else []))
+    os.unlink(out)
+    return wall
+
+
+def remove(name):
+    try:
+        os.unlink(os.path.join(work, name))
+    except FileNotFoundError:
+        pass
+
+
+folder = os.path.dirname(work)
+fs = subprocess.run(["df", "--output=fstype", work], capture_output=True,
+                    text=True).stdout.split()[-1]
+load = os.getloadavg()
+print("\nBanding at %dx%d, pelgrind -2.000 -1.250 %d %d 2.500, in %s (%s)"
+      % (xdots, ydots, xdots, ydots, folder, fs))
+print("%d rounds, each: pelgrind, dd twice into the page cache, dd conv=fsync, cat of the "
+      "count file;\nload average %.1f %.1f %.1f at the start" % ((runs,) + load))
+
+banding, flushes, dd_page, dd_disk, cat = [], [], [], [], []
+image_bytes = count_bytes = 0
+for _ in range(runs):
+    wall, flush = run_pelgrind()
+    banding.append(wall)
+    flushes.append(flush)
+    image_bytes = os.path.getsize(os.path.join(work, image_name))
+    count_bytes = os.path.getsize(os.path.join(work, count_name))
+    remove(image_name)
+    with open(os.devnull, "wb") as null:
+        cat.append(timed(["cat", count_name], stdout=null))
+    remove(count_name)
+    dd_page += [dd(image_bytes, False), dd(image_bytes, False)]
+    dd_disk.append(dd(image_bytes, True))
+
+print("image file %.0f MB, count file %.0f MB" % (image_bytes / 1e6, count_bytes / 1e6))
+print("dd bs=1M into the page cache: best %.3f s (median %.3f) of %d runs; with conv=fsync: "
+      "best %.3f s of %d" % (min(dd_page), statistics.median(dd_page), len(dd_page),
+                             min(dd_disk), len(dd_disk)))
+print("cat of the count file to /dev/null (the read side): best %.3f s" % min(cat))
+print("banding: best %.3f s, median %.3f s; %.2fx the best dd, %.2fx the best dd with "
+      "conv=fsync" % (min(banding), statistics.median(banding), min(banding) / min(dd_page),
+                     min(banding) / min(dd_disk)))
+if strace is not None:
+    writes = [b - f for b, f in zip(banding, flushes)]
+    print("banding's flush and rename (under strace, fsync and rename traced): best %.3f s; "
+          "its writes without them: best %.3f s, median %.3f s"
+          % (min(flushes), min(writes), statistics.median(writes)))
+    print("banding's writes / best dd = %.2fx; banding / best dd with conv=fsync = %.2fx"
+          % (min(writes) / min(dd_page), min(banding) / min(dd_disk)))
+else:
+    print("(no strace: the flush is not told apart)")
+load = os.getloadavg()
+print("load average %.1f %.1f %.1f at the end" % load)
+EOF
