@@ -125,6 +125,7 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   // at once, and the first lines are computed while the later workers start, rather than
   // after every thread has started, which on a busy machine can take milliseconds.
   if (wanted_workers > 0) {
+    workers_.reserve(wanted_workers - 1);
     try {
       first_worker_ = start_worker([this, wanted_workers] { start_then_work(wanted_workers - 1); });
     } catch (const std::system_error&) {
@@ -151,26 +152,27 @@ std::size_t LinePipeline::workers() {
 }
 
 void LinePipeline::start_then_work(std::size_t more) {
-  bool started = false;
-  bool stopping = false;
   {
+    // The next worker is started and recorded under the lock, which it takes first itself:
+    // so each worker is recorded before it starts another, and the last one, saying that
+    // all have started, finds every other recorded. (Recorded after the lock was let go, a
+    // worker could still be missing from workers_ when the destructor joined them, and be
+    // destroyed unjoined, which ends the process.)
     std::lock_guard lock(mutex_);
-    stopping = stop_;
-  }
-  if (more > 0 && !stopping) {
-    try {
-      std::thread next = start_worker([this, more] { start_then_work(more - 1); });
-      std::lock_guard lock(mutex_);
-      workers_.push_back(std::move(next));
-      started = true;
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for still do the work.
+    bool started = false;
+    if (more > 0 && !stop_) {
+      try {
+        std::thread next = start_worker([this, more] { start_then_work(more - 1); });
+        workers_.push_back(std::move(next));  // room reserved: no allocation here
+        started = true;
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still do the work.
+      }
     }
-  }
-  if (!started) {
-    std::lock_guard lock(mutex_);
-    all_started_ = true;
-    started_.notify_all();
+    if (!started) {
+      all_started_ = true;
+      started_.notify_all();
+    }
   }
   work();
 }
