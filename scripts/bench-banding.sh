@@ -17,6 +17,7 @@
 # dd once with conv=fsync and cat reading the count file. The files go to a fresh folder
 # under BENCH_DIR (default $TMPDIR or /tmp) and are removed on any exit.
 set -euo pipefail
+. "$(dirname "$0")/bench-folder.sh"
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 PELGRIND [SIZE] (SIZE as 16384x10240)" >&2
@@ -29,21 +30,10 @@ if ! [[ $size =~ ^([0-9]+)x([0-9]+)$ ]]; then
   exit 2
 fi
 runs=${RUNS:-5}
-base=${BENCH_DIR:-${TMPDIR:-/tmp}}
 pels=$((BASH_REMATCH[1] * BASH_REMATCH[2]))
 # The count file takes up to 6 bytes a pel (about 4 in this region), the image file 3.
 need=$((pels * 9 + 512 * 1024 * 1024))
-free=$(df -B1 --output=avail "$base" | tail -n 1 | tr -d ' ')
-if [ "$free" -lt "$need" ]; then
-  echo "$0: not enough free disk in $base: $((free / 1000000)) MB free," \
-    "about $((need / 1000000)) MB needed (set BENCH_DIR to another folder)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d "$base/pelgrind-banding.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+bench_folder "$need" pelgrind-banding
 
 python3 - "$pelgrind" "$size" "$runs" "$work" <<'EOF'
 import os

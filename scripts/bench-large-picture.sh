@@ -25,6 +25,7 @@
 # on any exit. About 7 bytes a pel must be free there (8 GB at 32767x32767): the script
 # refuses to start otherwise.
 set -euo pipefail
+. "$(dirname "$0")/bench-folder.sh"
 
 if [ $# -lt 3 ]; then
   echo "usage: $0 PELGRIND PELPAINT SIZE... (SIZE as 16384x10240)" >&2
@@ -34,7 +35,6 @@ pelgrind=$(realpath "$1")
 pelpaint=$(realpath "$2")
 shift 2
 runs=${RUNS:-3}
-base=${BENCH_DIR:-${TMPDIR:-/tmp}}
 
 largest=0
 for size in "$@"; do
@@ -48,17 +48,7 @@ done
 # The count file takes up to 6 bytes a pel (about 4 in this region), the image file 3; dd's
 # files are written only after pelgrind's are gone.
 need=$((largest * 7 + 512 * 1024 * 1024))
-free=$(df -B1 --output=avail "$base" | tail -n 1 | tr -d ' ')
-if [ "$free" -lt "$need" ]; then
-  echo "$0: not enough free disk in $base: $((free / 1000000)) MB free," \
-    "about $((need / 1000000)) MB needed (set BENCH_DIR to another folder)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d "$base/pelgrind-large.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+bench_folder "$need" pelgrind-large
 
 python3 - "$pelgrind" "$pelpaint" "$runs" "$work" "$@" <<'EOF'
 import os
