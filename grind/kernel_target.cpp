@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "kernel_target.h"
 
-#if HWY_ARCH_X86 && __has_include(<sys/platform/x86.h>)
+// glibc's header declares its functions with C's _Bool, which GCC takes in C++ and clang
+// does not: clang builds ask the processor themselves.
+#if HWY_ARCH_X86 && __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define PEL_X86_FEATURES_FROM_LIBC 1
 #elif HWY_ARCH_X86
