@@ -17,8 +17,10 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -40,19 +42,32 @@ def is_built_program(path, build):
             and real.startswith(os.path.realpath(build) + os.sep))
 
 
-def wrapper(build, emulator, program):
-    """A script that runs program under the emulator with the arguments it is given."""
+def wrapper(build, emulator, program, programs):
+    """A script that runs program under the emulator with the arguments it is given. The
+    program it runs is a copy in programs, a folder every user may enter: tests run some
+    programs as another user, from a copy of the script, and the build folder may lie
+    where only root can enter."""
     folder = os.path.abspath(os.path.join(build, "emulated"))
     os.makedirs(folder, exist_ok=True)
+    copy = shutil.copy(os.path.realpath(program), programs)
+    os.chmod(copy, 0o755)
     path = os.path.join(folder, os.path.basename(program))
     with open(path, "w") as f:
-        f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (shlex.quote(emulator),
-                                                  shlex.quote(os.path.realpath(program))))
+        f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (shlex.quote(emulator), shlex.quote(copy)))
     os.chmod(path, 0o755)
     return path
 
 
 def run(build, emulator, name_regex):
+    programs = tempfile.mkdtemp(prefix="pel-emulated-")
+    try:
+        os.chmod(programs, 0o755)
+        return run_with(build, emulator, name_regex, programs)
+    finally:
+        shutil.rmtree(programs, ignore_errors=True)
+
+
+def run_with(build, emulator, name_regex, programs):
     passed, failed = [], []
     for name, command, properties in python_tests(build):
         if not re.search(name_regex, name):
@@ -61,7 +76,7 @@ def run(build, emulator, name_regex):
         for entry in properties.get("ENVIRONMENT", []):
             key, _, value = entry.partition("=")
             if key and value and is_built_program(value, build):
-                value = wrapper(build, emulator, value)
+                value = wrapper(build, emulator, value, programs)
             if key:
                 env[key] = value
         timeout = float(properties.get("TIMEOUT", 1500))
