@@ -37,6 +37,8 @@ constexpr std::size_t decimal_digits(std::int64_t n) {
   return n < 10 ? 1 : 1 + decimal_digits(n / 10);
 }
 inline constexpr std::size_t count_record_bytes = decimal_digits(largest_count) + 2;
+// The shortest, a count of one digit.
+inline constexpr std::size_t shortest_count_record_bytes = decimal_digits(0) + 2;
 
 static_assert(largest_count < histogram_slots, "every count has a histogram slot");
 static_assert(largest_count <= std::numeric_limits<std::int16_t>::max());

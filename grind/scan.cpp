@@ -15,8 +15,6 @@
 namespace pel {
 namespace {
 
-constexpr std::size_t shortest_count_record_bytes = 3;  // one digit, CR LF
-
 // Finishes the count file when the scan ends, however it ends, while the lines it writes
 // from are still there.
 struct FinishOnLeaving {
