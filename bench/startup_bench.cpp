@@ -5,7 +5,8 @@
 // also against a static program that only writes its two files as it must (the picture
 // flushed to the disk before and after its rename). The runs take turns, on one processor
 // and then on all this process may use, so the ratios come from the same moments of the
-// machine, which is named with its load beside the figures.
+// machine, which is named with its load beside the figures. The one processor is the one
+// that was most idle just before.
 //
 //   startup_bench PELGRIND PELPAINT EMPTY_PROGRAM FILES_FLOOR_PROGRAM [RUNS]  (RUNS: 50)
 #include <fcntl.h>
@@ -88,6 +89,49 @@ std::string processor_model() {
   return "unknown processor";
 }
 
+// Each processor's idle time so far, in clock ticks, by number (/proc/stat); empty when
+// unknown.
+std::vector<long long> idle_ticks() {
+  std::vector<long long> idle;
+  std::ifstream stat("/proc/stat");
+  for (std::string line; std::getline(stat, line);) {
+    int cpu = 0;
+    long long user = 0, nice = 0, system = 0, idle_now = 0;
+    if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld", &cpu, &user, &nice, &system,
+                    &idle_now) != 5 ||
+        cpu < 0 || cpu >= CPU_SETSIZE) {
+      continue;
+    }
+    if (idle.size() <= static_cast<std::size_t>(cpu)) idle.resize(cpu + 1, -1);
+    idle[static_cast<std::size_t>(cpu)] = idle_now;
+  }
+  return idle;
+}
+
+// The processor of the set that was idle longest over a fifth of a second: the runs on one
+// processor then compete least with whatever else the machine runs (a job pinned to the
+// first processor, the disk's interrupts). The first of the set when that cannot be told.
+int quietest_processor(const cpu_set_t& set) {
+  int first = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) first = cpu;
+  }
+  const std::vector<long long> before = idle_ticks();
+  const timespec fifth{0, 200'000'000};
+  nanosleep(&fifth, nullptr);
+  const std::vector<long long> after = idle_ticks();
+  int best = first;
+  long long most = -1;
+  for (std::size_t cpu = 0; cpu < before.size() && cpu < after.size(); ++cpu) {
+    if (!CPU_ISSET(cpu, &set) || before[cpu] < 0 || after[cpu] < 0) continue;
+    if (after[cpu] - before[cpu] > most) {
+      most = after[cpu] - before[cpu];
+      best = static_cast<int>(cpu);
+    }
+  }
+  return best;
+}
+
 long file_size(const char* name) {
   struct stat s {};
   return ::stat(name, &s) == 0 ? static_cast<long>(s.st_size) : -1;
@@ -144,14 +188,10 @@ int main(int argc, char** argv) {
       {"pelpaint, nothing to show", {paths[1], "m.tmp"}, true, {}},
   };
 
+  const int quiet = quietest_processor(all);
   cpu_set_t one{};
   CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
+  CPU_SET(quiet, &one);
   bool ok = true;
   std::printf(
       "Start-up, whole process (fork, exec, wait), min and median of %d runs taken in "
@@ -159,6 +199,7 @@ int main(int argc, char** argv) {
       runs, folder.c_str());
   std::printf("machine: %s, %d processors; load average before: %s\n", processor_model().c_str(),
               CPU_COUNT(&all), first_line_of("/proc/loadavg").c_str());
+  std::printf("the runs on 1 processor take processor %d, the most idle just before\n", quiet);
   std::printf("pelgrind's files: the count file %s bytes, the picture %s bytes\n",
               count_bytes.c_str(), image_bytes.c_str());
   std::printf("%-31s %5s %9s %10s %10s %10s\n", "program", "cpus", "min ms", "median ms",

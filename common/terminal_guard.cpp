@@ -170,19 +170,21 @@ void on_continue(int) {
 
 void restore_at_exit() { terminal_release(); }
 
-void install(int signo, void (*handler)(int), int flags = SA_RESTART) {
-  // A signal ignored from the start stays ignored: nohup, and the background jobs of a
-  // script, rely on it.
-  struct sigaction found {};
-  if (signo != SIGCONT && sigaction(signo, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
-    return;
-  }
+// Sets the handler and reads the action it replaces in one call. A signal ignored from the
+// start stays ignored (nohup, and the background jobs of a script, rely on it): its action
+// is put back at once. The caller holds every signal off meanwhile, so none can reach the
+// handler in that moment: putting SIG_IGN back discards one that came.
+void install(int signo, void (*handler)(int), const sigset_t& mask, int flags = SA_RESTART) {
   struct sigaction action {};
   action.sa_handler = handler;
   // The handlers touch the terminal; keep them from interrupting each other.
-  action.sa_mask = guarded_mask();
+  action.sa_mask = mask;
   action.sa_flags = flags;
-  sigaction(signo, &action, nullptr);
+  struct sigaction found {};
+  if (sigaction(signo, &action, &found) == 0 && signo != SIGCONT &&
+      (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN) {
+    sigaction(signo, &found, nullptr);
+  }
 }
 
 // Lines (and end-of-input marks) already complete in canonical input, read in order.
@@ -211,15 +213,19 @@ void terminal_guard_install() {
   stack.ss_sp = crash_stack;
   stack.ss_size = sizeof crash_stack;
   const bool own_stack = sigaltstack(&stack, nullptr) == 0;
-  for_each_ending_signal([own_stack](int signo, SignalCause cause) {
-    if (cause == SignalCause::fault) {
-      install(signo, on_crash, own_stack ? SA_ONSTACK : 0);
-    } else {
-      install(signo, on_termination);
-    }
-  });
-  install(SIGTSTP, on_stop);
-  install(SIGCONT, on_continue);
+  const sigset_t mask = guarded_mask();
+  {
+    const BlockedSignals held(every_signal());
+    for_each_ending_signal([own_stack, &mask](int signo, SignalCause cause) {
+      if (cause == SignalCause::fault) {
+        install(signo, on_crash, mask, own_stack ? SA_ONSTACK : 0);
+      } else {
+        install(signo, on_termination, mask);
+      }
+    });
+    install(SIGTSTP, on_stop, mask);
+    install(SIGCONT, on_continue, mask);
+  }
   std::atexit(restore_at_exit);
 }
 
