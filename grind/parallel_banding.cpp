@@ -12,12 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "band_table.h"
+#include "early_writeback.h"
 #include "record_chunks.h"
 #include "record_file.h"
 #include "worker_thread.h"
@@ -119,7 +121,8 @@ struct Slot {
 // that met there spun on its lock.
 class Banding {
  public:
-  explicit Banding(const ParallelBanding& job) : job_(job) {
+  Banding(const ParallelBanding& job, EarlyWriteback* writeback)
+      : job_(job), writeback_(writeback) {
     chunk_bytes_ = std::max<std::size_t>(job.chunk_bytes, 1);
     struct stat info {};
     file_bytes_ = ::fstat(job.count_fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -169,6 +172,7 @@ class Banding {
   void write_records(std::span<const char> bytes);
 
   const ParallelBanding& job_;
+  EarlyWriteback* writeback_;  // told what is written, or null
   std::size_t chunk_bytes_ = 1;
   std::uint64_t file_bytes_ = 0;
   std::uint64_t chunk_count_ = 0;
@@ -396,6 +400,7 @@ void Banding::write_records(std::span<const char> bytes) {
     }
   }
   records_ += bytes.size() / record_bytes;
+  if (writeback_ != nullptr) writeback_->written_to(offset + done);
 }
 
 void Banding::write_chunks() {
@@ -436,6 +441,10 @@ void Banding::write_chunks() {
 // writer waited 0.3 s for two workers, 0.03 s for four and next to nothing for six; more
 // only slowed its writes (0.30 s of banding with 15 against 0.21-0.26 with six).
 constexpr unsigned enough_workers = 6;
+
+// Below this the flush at the end takes a few milliseconds, and a thread to start the
+// writes sooner would cost as much as it saves.
+constexpr std::uint64_t early_writeback_bytes = std::uint64_t{16} << 20;
 
 unsigned thread_count(const ParallelBanding& job) {
   if (job.threads != 0) return job.threads;
@@ -491,7 +500,11 @@ bool can_band_in_parallel(int count_fd, int image_fd) {
 
 bool band_in_parallel(const ParallelBanding& job, CountsFound* found) {
   if (job.pels == 0) return true;
-  Banding banding(job);
+  // The disk takes the picture while it is written, where it is large enough for that to
+  // matter.
+  std::optional<EarlyWriteback> writeback;
+  if (job.pels * record_bytes >= early_writeback_bytes) writeback.emplace(job.image_fd);
+  Banding banding(job, writeback ? &*writeback : nullptr);
   banding.run();
   if (found != nullptr) *found = {banding.records_read(), banding.read_error()};
   banding.fill_after_the_data();

@@ -2,7 +2,9 @@
 """pelgrind's picture survives a power cut: the temporary picture is flushed to the disk
 before it is renamed over Out_file, and its folder after, so that neither an empty file nor
 a partial one can take the old picture's place. The count file, a scratch file, is not
-flushed. Seen from outside with strace, which names the file behind each descriptor."""
+flushed. A large picture's disk writes are started while it is still being written, and a
+kernel or file system that refuses to start them changes nothing but the speed. Seen from
+outside with strace, which names the file behind each descriptor."""
 
 import os
 import re
@@ -16,6 +18,9 @@ from program_run import Scratch
 from robust_support import PELGRIND
 
 SMALL = ["-2", "-1.25", "12", "9", "2.5"]
+# 18 MB of picture, large enough for its writes to be started early; a region where every
+# point escapes at once, so that the scan takes no time even under an emulator.
+LARGE = ["-10", "-10", "3000", "2000", "2.5"]
 CALLS = "fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2"
 
 
@@ -29,16 +34,25 @@ def strace_works():
 
 @unittest.skipUnless(strace_works(), "needs strace and the right to trace")
 class FlushedBeforeAndAfterTheRename(unittest.TestCase):
-    def traced_run(self, scratch, out_file):
-        argv = SMALL + [out_file]
+    def traced_run(self, scratch, out_file, region=None, inject=()):
+        """pelgrind's calls of CALLS as strace shows them, its picture checked against the
+        model's (against an untraced run's where a region is given)."""
+        argv = (region or SMALL) + [out_file]
         log = scratch.file("strace.log")
         # A sanitizer build's leak check cannot run under a tracer.
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        r = subprocess.run(["strace", "-f", "-y", "-qq", "-e", f"trace={CALLS}", "-o", log,
-                            PELGRIND, *argv], cwd=scratch.path, input=b"\n",
+        r = subprocess.run(["strace", "-f", "-y", "-qq", "-e", f"trace={CALLS}", *inject, "-o",
+                            log, PELGRIND, *argv], cwd=scratch.path, input=b"\n",
                            capture_output=True, env=env)
-        stdout, _, image = model.run(argv)
+        if region is None:
+            stdout, _, image = model.run(argv)
+        else:
+            with Scratch() as elsewhere:
+                plain = subprocess.run([PELGRIND, *argv], cwd=elsewhere.path, input=b"\n",
+                                       capture_output=True)
+                self.assertEqual(plain.returncode, 0, plain.stderr)
+                stdout, image = plain.stdout.decode(), elsewhere.read(out_file)
         self.assertEqual((r.returncode, r.stdout.decode(), r.stderr), (0, stdout, b""))
         self.assertEqual(scratch.read(out_file), image)
         with open(log) as f:
@@ -62,6 +76,28 @@ class FlushedBeforeAndAfterTheRename(unittest.TestCase):
                     self.assertRegex(calls[1], r'^rename\("[^"]*\.out\.img\.[A-Za-z0-9]{6}", '
                                                rf'"([^"]*/)?{re.escape(out_file)}"\) = 0$')
                     self.assertRegex(calls[2], rf"^fsync\([0-9]+<{re.escape(folder)}>\) = 0$")
+
+    def test_a_large_picture_is_written_out_early_where_the_kernel_can(self):
+        # Refused, the first request is the last: the picture is flushed as a small one is.
+        for refusal in (None, "ENOSYS", "EINVAL", "EIO"):
+            inject = ("-e", f"inject=sync_file_range:error={refusal}") if refusal else ()
+            with self.subTest(refusal=refusal), Scratch() as scratch:
+                calls = self.traced_run(scratch, "out.img", LARGE, inject)
+                temporary = re.escape(scratch.path) + r"/\.out\.img\.[A-Za-z0-9]{6}"
+                early = [c for c in calls if c.startswith("sync_file_range(")]
+                self.assertEqual(calls[:len(early)], early)  # all before the flush
+                if refusal is None:
+                    self.assertGreaterEqual(len(early), 2, calls)
+                    for c in early:
+                        self.assertRegex(c, rf"^sync_file_range\([0-9]+<{temporary}>, [0-9]+, "
+                                            r"[0-9]+, SYNC_FILE_RANGE_WRITE\) = 0$")
+                else:
+                    self.assertEqual(len(early), 1, calls)
+                    self.assertIn(f"= -1 {refusal} ", early[0])
+                self.assertEqual(len(calls), len(early) + 3, calls)
+                self.assertRegex(calls[-3], rf"^fsync\([0-9]+<{temporary}>\) = 0$")
+                self.assertRegex(calls[-2], r'^rename\("[^"]*\.out\.img\.[A-Za-z0-9]{6}", '
+                                            r'"out\.img"\) = 0$')
 
 
 if __name__ == "__main__":
