@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "parallel_banding.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,9 +445,25 @@ void Banding::write_chunks() {
 // only slowed its writes (0.30 s of banding with 15 against 0.21-0.26 with six).
 constexpr unsigned enough_workers = 6;
 
-// Below this the flush at the end takes a few milliseconds, and a thread to start the
-// writes sooner would cost as much as it saves.
-constexpr std::uint64_t early_writeback_bytes = std::uint64_t{16} << 20;
+// Below this the flush at the end takes a few milliseconds, and laying out the file or a
+// thread to start its writes sooner would cost as much as they save.
+constexpr std::uint64_t large_image_bytes = std::uint64_t{16} << 20;
+
+// Has the file system set aside the blocks of the colour records at once, so that each
+// page written takes none of its own (at 16384 x 10240 on ext4, the 15-core AMD EPYC: the
+// writes 1.3 times as fast). The size stays what the writes make it. Where it cannot be
+// done (EOPNOTSUPP) or not all of it (ENOSPC), the writes take their blocks as they go, as
+// without it. Not in memory, where it would clear every page before it is written.
+void lay_out(const ParallelBanding& job) {
+  struct statfs fs {};
+  if (::fstatfs(job.image_fd, &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+    return;
+  }
+  const int laid_out =
+      ::fallocate(job.image_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(job.first_offset),
+                  static_cast<off_t>(job.pels * record_bytes));
+  static_cast<void>(laid_out);
+}
 
 unsigned thread_count(const ParallelBanding& job) {
   if (job.threads != 0) return job.threads;
@@ -503,7 +522,10 @@ bool band_in_parallel(const ParallelBanding& job, CountsFound* found) {
   // The disk takes the picture while it is written, where it is large enough for that to
   // matter.
   std::optional<EarlyWriteback> writeback;
-  if (job.pels * record_bytes >= early_writeback_bytes) writeback.emplace(job.image_fd);
+  if (job.pels * record_bytes >= large_image_bytes) {
+    lay_out(job);
+    writeback.emplace(job.image_fd);
+  }
   Banding banding(job, writeback ? &*writeback : nullptr);
   banding.run();
   if (found != nullptr) *found = {banding.records_read(), banding.read_error()};

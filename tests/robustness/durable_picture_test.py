@@ -2,9 +2,9 @@
 """pelgrind's picture survives a power cut: the temporary picture is flushed to the disk
 before it is renamed over Out_file, and its folder after, so that neither an empty file nor
 a partial one can take the old picture's place. The count file, a scratch file, is not
-flushed. A large picture's disk writes are started while it is still being written, and a
-kernel or file system that refuses to start them changes nothing but the speed. Seen from
-outside with strace, which names the file behind each descriptor."""
+flushed. A large picture's blocks are set aside at once and its disk writes started while
+it is still being written; a kernel or file system that refuses either changes nothing but
+the speed. Seen from outside with strace, which names the file behind each descriptor."""
 
 import os
 import re
@@ -18,10 +18,16 @@ from program_run import Scratch
 from robust_support import PELGRIND
 
 SMALL = ["-2", "-1.25", "12", "9", "2.5"]
-# 18 MB of picture, large enough for its writes to be started early; a region where every
+# 18 MB of picture, large enough to be laid out and written out early; a region where every
 # point escapes at once, so that the scan takes no time even under an emulator.
 LARGE = ["-10", "-10", "3000", "2000", "2.5"]
-CALLS = "fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2"
+CALLS = "fallocate,fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2"
+
+
+def in_memory(folder):
+    """Whether folder is on a file system in memory, where nothing is laid out early."""
+    r = subprocess.run(["stat", "-f", "-c", "%T", folder], capture_output=True, text=True)
+    return r.stdout.strip() in ("tmpfs", "ramfs")
 
 
 def strace_works():
@@ -77,28 +83,44 @@ class FlushedBeforeAndAfterTheRename(unittest.TestCase):
                                                rf'"([^"]*/)?{re.escape(out_file)}"\) = 0$')
                     self.assertRegex(calls[2], rf"^fsync\([0-9]+<{re.escape(folder)}>\) = 0$")
 
-    def test_a_large_picture_is_written_out_early_where_the_kernel_can(self):
-        # Refused, the first request is the last: the picture is flushed as a small one is.
-        for refusal in (None, "ENOSYS", "EINVAL", "EIO"):
-            inject = ("-e", f"inject=sync_file_range:error={refusal}") if refusal else ()
-            with self.subTest(refusal=refusal), Scratch() as scratch:
+    def test_a_large_picture_is_laid_out_and_written_out_early_where_the_kernel_can(self):
+        # Refused, each is given up and the picture is written and flushed as a small one is:
+        # a refused start of the disk writes is not asked for again.
+        cases = [(None, None), ("sync_file_range", "ENOSYS"), ("sync_file_range", "EINVAL"),
+                 ("sync_file_range", "EIO"), ("fallocate", "EOPNOTSUPP"),
+                 ("fallocate", "ENOSPC")]
+        for call, refusal in cases:
+            inject = ("-e", f"inject={call}:error={refusal}") if call else ()
+            with self.subTest(refused=call, error=refusal), Scratch() as scratch:
+                laid_out = not in_memory(scratch.path)
+                if call == "fallocate" and not laid_out:
+                    continue
                 calls = self.traced_run(scratch, "out.img", LARGE, inject)
+                # Every pel escapes at once: one colour throughout, after the sizes.
+                image = scratch.read("out.img")
+                self.assertEqual(image[:12], b"3000\r\n2000\r\n")
+                self.assertEqual(image[14:15], b"\n")
+                self.assertTrue(image == image[:12] + image[12:15] * 6000000)
                 temporary = re.escape(scratch.path) + r"/\.out\.img\.[A-Za-z0-9]{6}"
+                if laid_out:
+                    self.assertRegex(calls[0], rf"^fallocate\([0-9]+<{temporary}>, "
+                                               r"FALLOC_FL_KEEP_SIZE, 12, 18000000\) = ")
+                    self.assertEqual(calls[0].endswith(" = 0"), call != "fallocate", calls[0])
+                    calls = calls[1:]
                 early = [c for c in calls if c.startswith("sync_file_range(")]
                 self.assertEqual(calls[:len(early)], early)  # all before the flush
-                if refusal is None:
+                if call == "sync_file_range":
+                    self.assertEqual(len(early), 1, calls)
+                    self.assertIn(f"= -1 {refusal} ", early[0])
+                else:
                     self.assertGreaterEqual(len(early), 2, calls)
                     for c in early:
                         self.assertRegex(c, rf"^sync_file_range\([0-9]+<{temporary}>, [0-9]+, "
                                             r"[0-9]+, SYNC_FILE_RANGE_WRITE\) = 0$")
-                else:
-                    self.assertEqual(len(early), 1, calls)
-                    self.assertIn(f"= -1 {refusal} ", early[0])
                 self.assertEqual(len(calls), len(early) + 3, calls)
                 self.assertRegex(calls[-3], rf"^fsync\([0-9]+<{temporary}>\) = 0$")
                 self.assertRegex(calls[-2], r'^rename\("[^"]*\.out\.img\.[A-Za-z0-9]{6}", '
                                             r'"out\.img"\) = 0$')
-
 
 if __name__ == "__main__":
     unittest.main()
