@@ -440,20 +440,22 @@ void Banding::write_chunks() {
   for (std::size_t i = 0; i < slot_count_; ++i) slots_[i].emptied.notify_all();
 }
 
-// Enough workers to keep the writer busy: at 16384 x 10240 on the 15-core AMD EPYC, the
-// writer waited 0.3 s for two workers, 0.03 s for four and next to nothing for six; more
-// only slowed its writes (0.30 s of banding with 15 against 0.21-0.26 with six).
-constexpr unsigned enough_workers = 6;
+// Enough workers to keep the writer busy: at 16384 x 10240 on the 15-core AMD EPYC, with
+// the image file laid out and written out early, banding took (medians of seven or
+// eight interleaved runs) 0.237 s with four workers, 0.172 with six, 0.157 with seven,
+// 0.149 with eight, 0.156 with ten and 0.188 with twelve, which only slowed the writes.
+constexpr unsigned enough_workers = 8;
 
 // Below this the flush at the end takes a few milliseconds, and laying out the file or a
 // thread to start its writes sooner would cost as much as they save.
 constexpr std::uint64_t large_image_bytes = std::uint64_t{16} << 20;
 
 // Has the file system set aside the blocks of the colour records at once, so that each
-// page written takes none of its own (at 16384 x 10240 on ext4, the 15-core AMD EPYC: the
-// writes 1.3 times as fast). The size stays what the writes make it. Where it cannot be
-// done (EOPNOTSUPP) or not all of it (ENOSPC), the writes take their blocks as they go, as
-// without it. Not in memory, where it would clear every page before it is written.
+// page written takes none of its own (at 16384 x 10240 on ext4, the 15-core AMD EPYC:
+// banding 0.186 s against 0.201, medians of eight). The size stays what the writes make
+// it. Where it cannot be done (EOPNOTSUPP) or not all of it (ENOSPC), the writes take their
+// blocks as they go, as without it. Not in memory, where it would clear every page before
+// it is written.
 void lay_out(const ParallelBanding& job) {
   struct statfs fs {};
   if (::fstatfs(job.image_fd, &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
