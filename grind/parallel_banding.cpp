@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -200,6 +201,12 @@ class Banding {
   int error_ = 0;
 };
 
+// How often a worker that waits for a free slot looks again. The writer does not wake it:
+// waking a sleeping thread took 7 % of the writer's time at 16384 x 10240 (15-core AMD
+// EPYC), and a worker waits only when the workers are ahead of the writer, with chunks
+// classified for the next milliseconds in the other slots.
+constexpr auto slot_poll = std::chrono::microseconds(200);
+
 // One worker's input buffer and the chunk it is reading.
 class ChunkWorker {
  public:
@@ -226,7 +233,9 @@ class ChunkWorker {
     const std::size_t slots = b_.slot_count_;
     slot_ = &b_.slots_[k % slots];
     std::unique_lock lock(b_.mutex_);
-    slot_->emptied.wait(lock, [&] { return k < b_.chunks_written_ + slots || b_.stop_.load(); });
+    while (!(k < b_.chunks_written_ + slots || b_.stop_.load())) {
+      slot_->emptied.wait_for(lock, slot_poll);
+    }
     if (b_.stop_.load()) return false;
     slot_->used = 0;
     slot_->chunk = k;
@@ -427,8 +436,8 @@ void Banding::write_chunks() {
       }
       stop_after(done && ends);
       lock.unlock();
+      if (done) break;  // its next worker looks for it (slot_poll)
       slot.emptied.notify_all();
-      if (done) break;
     }
     if (stop_.load()) break;
   }
