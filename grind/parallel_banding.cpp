@@ -116,7 +116,7 @@ struct Slot {
   bool full = false;                // out is full and waits for the writer to empty it
   bool done = false;                // every record of the chunk is in
   bool data_ends = false;           // the data ends in the chunk
-  std::condition_variable emptied;  // the writer emptied or freed it: its worker waits
+  std::condition_variable emptied;  // the writer emptied it, or the run stops: its worker waits
 };
 
 // The state the workers and the writer share. Workers take chunks in order, each into the
