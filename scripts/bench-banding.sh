@@ -164,9 +164,9 @@ print("image file %.0f MB, count file %.0f MB" % (image_bytes / 1e6, count_bytes
 print("dd bs=1M into the page cache: best %.3f s, median %.3f s of %d runs; with conv=fsync: "
       "best %.3f s, median %.3f s of %d" % (min(dd_page), median(dd_page), len(dd_page),
                                             min(dd_disk), median(dd_disk), len(dd_disk)))
-# The first dd of a pair comes just after pelgrind's files were removed; on a virtual
-# machine the first use of memory just freed can take several times as long (the kernel
-# clearing new pages, while the host hands them back), which the second one never meets.
+# The first dd of a pair comes just after pelgrind's files were removed. On the virtual
+# machine this was measured on, such a run took up to seven times as long, nearly all of
+# it in the kernel clearing the new page cache pages: the first use of memory just freed.
 print("dd into the page cache, the second of each pair only: best %.3f s, median %.3f s"
       % (min(dd_page[1::2]), median(dd_page[1::2])))
 print("cat of the count file to /dev/null (the read side): best %.3f s" % min(cat))
