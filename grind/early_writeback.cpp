@@ -46,7 +46,9 @@ void EarlyWriteback::run() {
     {
       std::unique_lock lock(mutex_);
       woken_.wait(lock, [&] { return stop_ || written_ >= started + 2 * step_; });
-      if (stop_) return;
+      // Told to stop, it still starts what it was told of, as it would have a moment
+      // sooner: how much is started early does not hang on when this thread ran.
+      if (written_ < started + 2 * step_) return;
       written = written_;
     }
     // One step behind the writer: the page it writes into now is left alone, so that it

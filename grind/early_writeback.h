@@ -18,7 +18,8 @@ class EarlyWriteback {
   // Starts the thread for fd, which writes out step bytes at a time. Where no thread can
   // start, nothing is written early.
   explicit EarlyWriteback(int fd, std::uint64_t step = std::uint64_t{4} << 20);
-  // Stops the thread; the writes it started go on in the kernel.
+  // Stops the thread once it has started the writes it was told of; they go on in the
+  // kernel.
   ~EarlyWriteback();
   EarlyWriteback(const EarlyWriteback&) = delete;
   EarlyWriteback& operator=(const EarlyWriteback&) = delete;

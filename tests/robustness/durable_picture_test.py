@@ -113,10 +113,18 @@ class FlushedBeforeAndAfterTheRename(unittest.TestCase):
                     self.assertEqual(len(early), 1, calls)
                     self.assertIn(f"= -1 {refusal} ", early[0])
                 else:
-                    self.assertGreaterEqual(len(early), 2, calls)
+                    # Whole steps of 4 MB one after the other from the start; the end is
+                    # left to the flush.
+                    self.assertGreaterEqual(len(early), 1, calls)
+                    started = 0
                     for c in early:
-                        self.assertRegex(c, rf"^sync_file_range\([0-9]+<{temporary}>, [0-9]+, "
-                                            r"[0-9]+, SYNC_FILE_RANGE_WRITE\) = 0$")
+                        found = re.match(rf"^sync_file_range\([0-9]+<{temporary}>, ([0-9]+), "
+                                         r"([0-9]+), SYNC_FILE_RANGE_WRITE\) = 0$", c)
+                        self.assertTrue(found, c)
+                        self.assertEqual(int(found[1]), started, early)
+                        self.assertEqual(int(found[2]) % (4 << 20), 0, early)
+                        started += int(found[2])
+                    self.assertLess(started, len(image), early)
                 self.assertEqual(len(calls), len(early) + 3, calls)
                 self.assertRegex(calls[-3], rf"^fsync\([0-9]+<{temporary}>\) = 0$")
                 self.assertRegex(calls[-2], r'^rename\("[^"]*\.out\.img\.[A-Za-z0-9]{6}", '
