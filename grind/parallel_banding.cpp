@@ -1,23 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "parallel_banding.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "band_table.h"
+#include "early_writeback.h"
 #include "record_chunks.h"
 #include "record_file.h"
 #include "worker_thread.h"
@@ -110,7 +116,7 @@ struct Slot {
   bool full = false;                // out is full and waits for the writer to empty it
   bool done = false;                // every record of the chunk is in
   bool data_ends = false;           // the data ends in the chunk
-  std::condition_variable emptied;  // the writer emptied or freed it: its worker waits
+  std::condition_variable emptied;  // the writer emptied it, or the run stops: its worker waits
 };
 
 // The state the workers and the writer share. Workers take chunks in order, each into the
@@ -119,7 +125,8 @@ struct Slot {
 // that met there spun on its lock.
 class Banding {
  public:
-  explicit Banding(const ParallelBanding& job) : job_(job) {
+  Banding(const ParallelBanding& job, EarlyWriteback* writeback)
+      : job_(job), writeback_(writeback) {
     chunk_bytes_ = std::max<std::size_t>(job.chunk_bytes, 1);
     struct stat info {};
     file_bytes_ = ::fstat(job.count_fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -169,6 +176,7 @@ class Banding {
   void write_records(std::span<const char> bytes);
 
   const ParallelBanding& job_;
+  EarlyWriteback* writeback_;  // told what is written, or null
   std::size_t chunk_bytes_ = 1;
   std::uint64_t file_bytes_ = 0;
   std::uint64_t chunk_count_ = 0;
@@ -192,6 +200,12 @@ class Banding {
   std::uint64_t failed_at_ = 0;
   int error_ = 0;
 };
+
+// How often a worker that waits for a free slot looks again. The writer does not wake it:
+// waking a sleeping thread took 7 % of the writer's time at 16384 x 10240 (15-core AMD
+// EPYC), and a worker waits only when the workers are ahead of the writer, with chunks
+// classified for the next milliseconds in the other slots.
+constexpr auto slot_poll = std::chrono::microseconds(200);
 
 // One worker's input buffer and the chunk it is reading.
 class ChunkWorker {
@@ -219,7 +233,9 @@ class ChunkWorker {
     const std::size_t slots = b_.slot_count_;
     slot_ = &b_.slots_[k % slots];
     std::unique_lock lock(b_.mutex_);
-    slot_->emptied.wait(lock, [&] { return k < b_.chunks_written_ + slots || b_.stop_.load(); });
+    while (!(k < b_.chunks_written_ + slots || b_.stop_.load())) {
+      slot_->emptied.wait_for(lock, slot_poll);
+    }
     if (b_.stop_.load()) return false;
     slot_->used = 0;
     slot_->chunk = k;
@@ -396,6 +412,7 @@ void Banding::write_records(std::span<const char> bytes) {
     }
   }
   records_ += bytes.size() / record_bytes;
+  if (writeback_ != nullptr) writeback_->written_to(offset + done);
 }
 
 void Banding::write_chunks() {
@@ -419,8 +436,8 @@ void Banding::write_chunks() {
       }
       stop_after(done && ends);
       lock.unlock();
+      if (done) break;  // its next worker looks for it (slot_poll)
       slot.emptied.notify_all();
-      if (done) break;
     }
     if (stop_.load()) break;
   }
@@ -432,10 +449,32 @@ void Banding::write_chunks() {
   for (std::size_t i = 0; i < slot_count_; ++i) slots_[i].emptied.notify_all();
 }
 
-// Enough workers to keep the writer busy: at 16384 x 10240 on the 15-core AMD EPYC, the
-// writer waited 0.3 s for two workers, 0.03 s for four and next to nothing for six; more
-// only slowed its writes (0.30 s of banding with 15 against 0.21-0.26 with six).
-constexpr unsigned enough_workers = 6;
+// Enough workers to keep the writer busy: at 16384 x 10240 on the 15-core AMD EPYC, with
+// the image file laid out and written out early, banding took (medians of seven or
+// eight interleaved runs) 0.237 s with four workers, 0.172 with six, 0.157 with seven,
+// 0.149 with eight, 0.156 with ten and 0.188 with twelve, which only slowed the writes.
+constexpr unsigned enough_workers = 8;
+
+// Below this the flush at the end takes a few milliseconds, and laying out the file or a
+// thread to start its writes sooner would cost as much as they save.
+constexpr std::uint64_t large_image_bytes = std::uint64_t{16} << 20;
+
+// Has the file system set aside the blocks of the colour records at once, so that each
+// page written takes none of its own (at 16384 x 10240 on ext4, the 15-core AMD EPYC:
+// banding 0.186 s against 0.201, medians of eight). The size stays what the writes make
+// it. Where it cannot be done (EOPNOTSUPP) or not all of it (ENOSPC), the writes take their
+// blocks as they go, as without it. Not in memory, where it would clear every page before
+// it is written.
+void lay_out(const ParallelBanding& job) {
+  struct statfs fs {};
+  if (::fstatfs(job.image_fd, &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+    return;
+  }
+  const int laid_out =
+      ::fallocate(job.image_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(job.first_offset),
+                  static_cast<off_t>(job.pels * record_bytes));
+  static_cast<void>(laid_out);
+}
 
 unsigned thread_count(const ParallelBanding& job) {
   if (job.threads != 0) return job.threads;
@@ -491,7 +530,14 @@ bool can_band_in_parallel(int count_fd, int image_fd) {
 
 bool band_in_parallel(const ParallelBanding& job, CountsFound* found) {
   if (job.pels == 0) return true;
-  Banding banding(job);
+  // The disk takes the picture while it is written, where it is large enough for that to
+  // matter.
+  std::optional<EarlyWriteback> writeback;
+  if (job.pels * record_bytes >= large_image_bytes) {
+    lay_out(job);
+    writeback.emplace(job.image_fd);
+  }
+  Banding banding(job, writeback ? &*writeback : nullptr);
   banding.run();
   if (found != nullptr) *found = {banding.records_read(), banding.read_error()};
   banding.fill_after_the_data();

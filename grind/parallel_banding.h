@@ -2,7 +2,8 @@
 // Classifying a count file into an image file's colour records on several cores. The count
 // file is read in chunks that split at line starts; workers classify the chunks side by side,
 // each into a buffer of its own, and the calling thread writes the buffers in chunk order,
-// one sequential write after the other, as the fastest copy of a file would.
+// one sequential write after the other, as the fastest copy of a file would. The disk
+// writes of a large image file are started while it is written (early_writeback.h).
 #pragma once
 
 #include <cstddef>

@@ -9,13 +9,16 @@
 #
 # Banding starts when pelgrind prints the band boundaries (its standard output is a pipe
 # made line-buffered by stdbuf) and ends when the program exits. It includes putting the
-# picture in place: the flush of the image file to the disk and the rename. Where strace is
-# there, pelgrind runs under it with only fsync and rename traced (seccomp-bpf: no other
-# system call stops), so that the flush can be told apart: "writes" is banding without it,
-# set beside dd into the page cache; the whole phase is set beside dd with conv=fsync.
-# Every round syncs before each command, runs pelgrind, then dd twice into the page cache,
-# dd once with conv=fsync and cat reading the count file. The files go to a fresh folder
-# under BENCH_DIR (default $TMPDIR or /tmp) and are removed on any exit.
+# picture in place: the flush of the image file to the disk and the rename. It is set beside
+# the best dd into the page cache (the floor) and the best dd with conv=fsync (the floor
+# with the flush that pelgrind does too), best against best and median against best.
+# Where strace is there, each round runs pelgrind a second time under it, with only fsync
+# and rename traced (seccomp-bpf: no other system call stops), so that the flush can be
+# told apart: "writes" is that run's banding without it. A traced run starts its threads
+# more slowly, so its figures stand apart from the untraced ones.
+# Every round syncs before each command, runs pelgrind (and pelgrind traced), then dd twice
+# into the page cache, dd once with conv=fsync and cat reading the count file. The files go
+# to a fresh folder under BENCH_DIR (default $TMPDIR or /tmp) and are removed on any exit.
 set -euo pipefail
 . "$(dirname "$0")/bench-folder.sh"
 
@@ -65,12 +68,12 @@ if strace is not None:
 syscall_time = re.compile(rb"^\d+\s+(fsync|fdatasync|rename|renameat2?)\(.*<([0-9.]+)>\s*$")
 
 
-def run_pelgrind():
-    """Seconds of the banding phase, and of its flush and rename (None without strace)."""
+def run_pelgrind(traced):
+    """Seconds of the banding phase, and of its flush and rename (None untraced)."""
     os.sync()
     argv = ["stdbuf", "-oL", pelgrind, "-2.000", "-1.250", str(xdots), str(ydots), "2.500",
             image_name]
-    if strace is not None:
+    if traced:
         argv = [strace, "-f", "--seccomp-bpf", "-qq", "-T", "-e", "trace=fsync,fdatasync,"
                 "rename,renameat,renameat2", "-o", trace] + argv
     child = subprocess.Popen(argv, cwd=work, stdin=subprocess.DEVNULL,
@@ -90,7 +93,7 @@ def run_pelgrind():
     if status != 0 or band_start is None:
         sys.exit("pelgrind %s failed (status %d)" % (size, status))
     flush = None
-    if strace is not None:
+    if traced:
         flush = 0.0
         with open(trace, "rb") as lines:
             for line in lines:
@@ -134,15 +137,19 @@ fs = subprocess.run(["df", "--output=fstype", work], capture_output=True,
 load = os.getloadavg()
 print("\nBanding at %dx%d, pelgrind -2.000 -1.250 %d %d 2.500, in %s (%s)"
       % (xdots, ydots, xdots, ydots, folder, fs))
-print("%d rounds, each: pelgrind, dd twice into the page cache, dd conv=fsync, cat of the "
-      "count file;\nload average %.1f %.1f %.1f at the start" % ((runs,) + load))
+print("%d rounds, each: pelgrind%s, dd twice into the page cache, dd conv=fsync, cat of the "
+      "count file;\nload average %.1f %.1f %.1f at the start"
+      % ((runs, "" if strace is None else ", pelgrind under strace") + load))
 
-banding, flushes, dd_page, dd_disk, cat = [], [], [], [], []
+banding, traced, flushes, dd_page, dd_disk, cat = [], [], [], [], [], []
 image_bytes = count_bytes = 0
 for _ in range(runs):
-    wall, flush = run_pelgrind()
-    banding.append(wall)
-    flushes.append(flush)
+    banding.append(run_pelgrind(False)[0])
+    if strace is not None:
+        remove(image_name)
+        wall, flush = run_pelgrind(True)
+        traced.append(wall)
+        flushes.append(flush)
     image_bytes = os.path.getsize(os.path.join(work, image_name))
     count_bytes = os.path.getsize(os.path.join(work, count_name))
     remove(image_name)
@@ -152,21 +159,30 @@ for _ in range(runs):
     dd_page += [dd(image_bytes, False), dd(image_bytes, False)]
     dd_disk.append(dd(image_bytes, True))
 
+median = statistics.median
 print("image file %.0f MB, count file %.0f MB" % (image_bytes / 1e6, count_bytes / 1e6))
-print("dd bs=1M into the page cache: best %.3f s (median %.3f) of %d runs; with conv=fsync: "
-      "best %.3f s of %d" % (min(dd_page), statistics.median(dd_page), len(dd_page),
-                             min(dd_disk), len(dd_disk)))
+print("dd bs=1M into the page cache: best %.3f s, median %.3f s of %d runs; with conv=fsync: "
+      "best %.3f s, median %.3f s of %d" % (min(dd_page), median(dd_page), len(dd_page),
+                                            min(dd_disk), median(dd_disk), len(dd_disk)))
+# The first dd of a pair comes just after pelgrind's files were removed. On the virtual
+# machine this was measured on, such a run took up to seven times as long, nearly all of
+# it in the kernel clearing the new page cache pages: the first use of memory just freed.
+print("dd into the page cache, the second of each pair only: best %.3f s, median %.3f s"
+      % (min(dd_page[1::2]), median(dd_page[1::2])))
 print("cat of the count file to /dev/null (the read side): best %.3f s" % min(cat))
-print("banding: best %.3f s, median %.3f s; %.2fx the best dd, %.2fx the best dd with "
-      "conv=fsync" % (min(banding), statistics.median(banding), min(banding) / min(dd_page),
-                     min(banding) / min(dd_disk)))
+print("banding: best %.3f s, median %.3f s of %d runs"
+      % (min(banding), median(banding), len(banding)))
+print("banding / best dd:              best %.2fx, median %.2fx"
+      % (min(banding) / min(dd_page), median(banding) / min(dd_page)))
+print("banding / best dd with fsync:   best %.2fx, median %.2fx"
+      % (min(banding) / min(dd_disk), median(banding) / min(dd_disk)))
 if strace is not None:
-    writes = [b - f for b, f in zip(banding, flushes)]
-    print("banding's flush and rename (under strace, fsync and rename traced): best %.3f s; "
-          "its writes without them: best %.3f s, median %.3f s"
-          % (min(flushes), min(writes), statistics.median(writes)))
-    print("banding's writes / best dd = %.2fx; banding / best dd with conv=fsync = %.2fx"
-          % (min(writes) / min(dd_page), min(banding) / min(dd_disk)))
+    writes = [b - f for b, f in zip(traced, flushes)]
+    print("under strace (fsync and rename traced): banding best %.3f s, median %.3f s; its "
+          "flush and rename best %.3f s, median %.3f s;\n  its writes without them best "
+          "%.3f s, median %.3f s = %.2fx the best dd"
+          % (min(traced), median(traced), min(flushes), median(flushes), min(writes),
+             median(writes), min(writes) / min(dd_page)))
 else:
     print("(no strace: the flush is not told apart)")
 load = os.getloadavg()
