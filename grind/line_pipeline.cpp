@@ -121,9 +121,10 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   slot_chunk_.assign(window_, -1);
   reals_.resize(chunk_lines_);
 
-  // Each worker starts the next before it computes: this thread goes on to take the lines
-  // at once, and the first lines are computed while the later workers start, rather than
-  // after every thread has started, which on a busy machine can take milliseconds.
+  // The first worker starts the others, then computes: this thread goes on to take the
+  // lines at once. One thread starting them all in a row is quicker than each starting the
+  // next: on a busy machine a new thread can wait milliseconds for a processor, and in a
+  // chain every such wait delays all the workers after it.
   if (wanted_workers > 0) {
     workers_.reserve(wanted_workers - 1);
     try {
@@ -152,28 +153,25 @@ std::size_t LinePipeline::workers() {
 }
 
 void LinePipeline::start_then_work(std::size_t more) {
-  {
-    // The next worker is started and recorded under the lock, which it takes first itself:
-    // so each worker is recorded before it starts another, and the last one, saying that
-    // all have started, finds every other recorded. (Recorded after the lock was let go, a
-    // worker could still be missing from workers_ when the destructor joined them, and be
-    // destroyed unjoined, which ends the process.)
-    std::lock_guard lock(mutex_);
-    bool started = false;
-    if (more > 0 && !stop_) {
-      try {
-        std::thread next = start_worker([this, more] { start_then_work(more - 1); });
-        workers_.push_back(std::move(next));  // room reserved: no allocation here
-        started = true;
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for still do the work.
-      }
-    }
-    if (!started) {
-      all_started_ = true;
-      started_.notify_all();
+  for (std::size_t i = 0; i < more; ++i) {
+    std::unique_lock lock(mutex_);
+    if (stop_) break;
+    lock.unlock();
+    try {
+      std::thread next = start_worker([this] { work(); });
+      lock.lock();
+      workers_.push_back(std::move(next));  // room reserved: no allocation here
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for still do the work
     }
   }
+  {
+    // Set only once every worker started is in workers_, so that the destructor, which
+    // waits for it, joins them all.
+    std::lock_guard lock(mutex_);
+    all_started_ = true;
+  }
+  started_.notify_all();
   work();
 }
 

@@ -88,7 +88,7 @@ class LinePipeline {
   char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
-  // On a worker: starts the next worker, which starts `more` - 1 more, then computes.
+  // On the first worker: starts `more` more workers, then computes.
   void start_then_work(std::size_t more);
   // Lets the workers waiting for room claim chunks again.
   void wake_workers();
@@ -124,7 +124,7 @@ class LinePipeline {
   std::condition_variable started_;  // every worker has been started
   bool all_started_ = false;
   std::thread first_worker_;
-  std::vector<std::thread> workers_;  // the others, each started by the one before
+  std::vector<std::thread> workers_;  // the others, started by the first
 };
 
 }  // namespace pel
