@@ -119,9 +119,9 @@ class LinePipeline {
   std::vector<std::size_t> record_length_;
   std::vector<std::uint16_t> tally_;       // for lines of at least tally_width pels
   std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
-  std::vector<double> reals_;              // for the caller's thread when there are no workers
+  std::vector<double> reals_;              // for the chunks the caller's thread computes
   std::size_t next_ = 0;                   // the line next_line() hands out next
-  std::size_t taken_buffer_ = 0;           // the buffer of that line's chunk
+  std::size_t taken_buffer_ = 0;           // the buffer of the last line's chunk
   bool kept_ = false;                      // the caller releases the lines it takes
 
   std::mutex mutex_;
