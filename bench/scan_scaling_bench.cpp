@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
       "Scan against the kernel alone, -2.000 -1.250 %d %d 2.500, kernel %s, best of %d, "
       "count file in %s\n",
       xdots, ydots, pel::fast_kernel_target(), rounds, parent.c_str());
-  std::printf("The count file's %.1f MB written from memory by one thread: %.3f s\n",
+  std::printf("The count file's %.1f MB written from memory by one thread: %.4f s\n",
               static_cast<double>(bytes.size()) / 1e6, floor);
   // The scan can at best overlap its writing with the computing: on one processor it can
   // take no less than the two together, on more no less than the longer of them.
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     const double kernel_speedup = kernel[0] / kernel[i];
     const double scan_speedup = scan[0] / scan[i];
     const double scan_floor = widths[i] == 1 ? kernel[i] + floor : std::max(kernel[i], floor);
-    std::printf("%6d %10.3f %8.2fx %10.3f %8.2fx %12.2f %10.3f %11.2f\n", widths[i], kernel[i],
+    std::printf("%6d %10.4f %8.2fx %10.4f %8.2fx %12.2f %10.4f %11.2f\n", widths[i], kernel[i],
                 kernel_speedup, scan[i], scan_speedup, scan_speedup / kernel_speedup, scan_floor,
                 scan[i] / scan_floor);
   }

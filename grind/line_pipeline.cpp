@@ -32,6 +32,15 @@ constexpr std::size_t window_bytes = std::size_t{16} << 20;
 // AMD EPYC).
 constexpr std::uint64_t pels_per_thread = std::uint64_t{1} << 15;
 
+// A chunk is late once the workers have computed this many chunks a worker after it since
+// it was taken: its worker has lost its processor, and the thread that takes the lines
+// computes it again instead of waiting. Chunks next to each other take about as long.
+constexpr std::size_t late_after_per_worker = 2;
+
+// Spare buffers for the chunks computed again; one is taken for each late chunk until the
+// late worker gives its own back.
+constexpr std::size_t spare_buffers = 4;
+
 // Lines this wide are tallied by the workers: a tally (2 KB) is then much smaller than the
 // line. Narrower lines are tallied by the thread that takes them, when it takes them.
 constexpr std::size_t tally_width = 1024;
@@ -108,22 +117,33 @@ LinePipeline::LinePipeline(const ScanRegion& region, unsigned threads, Kernel ke
   record_bytes_ = output_ == LineOutput::records
                       ? width_ * count_record_bytes + RecordWriter::max_record_bytes
                       : 0;
-  counts_.reset(new std::int16_t[window_ * chunk_lines_ * width_]);
-  records_.reset(new char[window_ * chunk_lines_ * record_bytes_]);
-  record_length_.resize(window_ * chunk_lines_);
+  // Besides a buffer for each slot, a few spare ones for the chunks this thread computes
+  // again when a worker is late with them.
+  const std::size_t spares = wanted_workers > 0 ? spare_buffers : 0;
+  const std::size_t buffers = window_ + spares;
+  counts_.reset(new std::int16_t[buffers * chunk_lines_ * width_]);
+  records_.reset(new char[buffers * chunk_lines_ * record_bytes_]);
+  record_length_.resize(buffers * chunk_lines_);
   if (output_ == LineOutput::records) {
     if (width_ >= tally_width) {
-      tally_.resize(window_ * chunk_lines_ * histogram_slots);
+      tally_.resize(buffers * chunk_lines_ * histogram_slots);
     } else {
       line_tally_.resize(histogram_slots);
     }
   }
   slot_chunk_.assign(window_, -1);
+  slot_buffer_.resize(window_);
+  for (std::size_t slot = 0; slot < window_; ++slot) slot_buffer_[slot] = slot;
+  spare_buffers_.reserve(spares);  // no allocation under the lock later
+  for (std::size_t b = window_; b < buffers; ++b) spare_buffers_.push_back(b);
+  late_after_ = std::max<std::size_t>(1, wanted_workers * late_after_per_worker);
+  wait_ahead_ = wanted_workers;
   reals_.resize(chunk_lines_);
 
-  // Each worker starts the next before it computes: this thread goes on to take the lines
-  // at once, and the first lines are computed while the later workers start, rather than
-  // after every thread has started, which on a busy machine can take milliseconds.
+  // The first worker starts the others, then computes: this thread goes on to take the
+  // lines at once. One thread starting them all in a row is quicker than each starting the
+  // next: on a busy machine a new thread can wait milliseconds for a processor, and in a
+  // chain every such wait delays all the workers after it.
   if (wanted_workers > 0) {
     workers_.reserve(wanted_workers - 1);
     try {
@@ -152,28 +172,25 @@ std::size_t LinePipeline::workers() {
 }
 
 void LinePipeline::start_then_work(std::size_t more) {
-  {
-    // The next worker is started and recorded under the lock, which it takes first itself:
-    // so each worker is recorded before it starts another, and the last one, saying that
-    // all have started, finds every other recorded. (Recorded after the lock was let go, a
-    // worker could still be missing from workers_ when the destructor joined them, and be
-    // destroyed unjoined, which ends the process.)
-    std::lock_guard lock(mutex_);
-    bool started = false;
-    if (more > 0 && !stop_) {
-      try {
-        std::thread next = start_worker([this, more] { start_then_work(more - 1); });
-        workers_.push_back(std::move(next));  // room reserved: no allocation here
-        started = true;
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for still do the work.
-      }
-    }
-    if (!started) {
-      all_started_ = true;
-      started_.notify_all();
+  for (std::size_t i = 0; i < more; ++i) {
+    std::unique_lock lock(mutex_);
+    if (stop_) break;
+    lock.unlock();
+    try {
+      std::thread next = start_worker([this] { work(); });
+      lock.lock();
+      workers_.push_back(std::move(next));  // room reserved: no allocation here
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for still do the work
     }
   }
+  {
+    // Set only once every worker started is in workers_, so that the destructor, which
+    // waits for it, joins them all.
+    std::lock_guard lock(mutex_);
+    all_started_ = true;
+  }
+  started_.notify_all();
   work();
 }
 
@@ -193,17 +210,17 @@ void LinePipeline::release(std::size_t lines) {
   if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4)) wake_workers();
 }
 
-void LinePipeline::compute(std::size_t chunk, std::vector<double>& reals) {
+void LinePipeline::compute(std::size_t chunk, std::size_t buffer, std::vector<double>& reals) {
   const std::size_t first = chunk * chunk_lines_;
   const std::size_t lines = std::min(chunk_lines_, height_ - first);
   for (std::size_t i = 0; i < lines; ++i) {
     reals[i] = line_real(region_, static_cast<int>(first + i));
   }
   kernel_(std::span<const double>(reals.data(), lines), pel_imag_,
-          std::span<std::int16_t>(counts_of(line_index(chunk, 0)), lines * width_), nullptr);
+          std::span<std::int16_t>(counts_of(line_index(buffer, 0)), lines * width_), nullptr);
   // The records too, so that writing a line's records is a copy.
   for (std::size_t i = 0; i < lines && output_ == LineOutput::records; ++i) {
-    const std::size_t line = line_index(chunk, i);
+    const std::size_t line = line_index(buffer, i);
     const std::int16_t* counts = counts_of(line);
     char* text = records_of(line);
     char* end = text;
@@ -229,12 +246,80 @@ void LinePipeline::work() {
       continue;
     }
     const std::size_t chunk = next_claim_++;
+    const std::size_t buffer = slot_buffer_[chunk % window_];
     lock.unlock();
-    compute(chunk, reals);
+    compute(chunk, buffer, reals);
     lock.lock();
-    slot_chunk_[chunk % window_] = static_cast<std::int64_t>(chunk);
-    ready_.notify_one();
+    publish(chunk, buffer);
   }
+}
+
+void LinePipeline::publish(std::size_t chunk, std::size_t buffer) {
+  const std::size_t slot = chunk % window_;
+  if (slot_chunk_[slot] >= static_cast<std::int64_t>(chunk)) {
+    // Computed twice, and the other copy came first: it stays, this buffer is spare.
+    spare_buffers_.push_back(buffer);
+  } else {
+    slot_chunk_[slot] = static_cast<std::int64_t>(chunk);
+    slot_buffer_[slot] = buffer;
+    ++published_;
+  }
+  if (taker_waiting_ && taker_may_go()) ready_.notify_one();
+}
+
+bool LinePipeline::taker_may_go() const {
+  const auto here = [&](std::size_t chunk) {
+    return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk);
+  };
+  // Every chunk before the awaited one has been published, so published_ - awaited_ of
+  // those after it are.
+  const bool late = published_ >= awaited_ + late_after_;
+  if (here(awaited_)) return here(awaited_last_) || late;
+  return late && !spare_buffers_.empty();
+}
+
+void LinePipeline::await(std::size_t chunk) {
+  const std::size_t slot = chunk % window_;
+  std::unique_lock lock(mutex_);
+  if (!kept_) released_ = chunk;  // the lines of every earlier chunk have been taken
+  // Workers that found the window full are woken a quarter of the window at a time, as in
+  // release(); but at once when the chunk this thread waits for is not even claimed.
+  if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4) || chunk >= next_claim_) {
+    wake_workers();
+  }
+  while (slot_chunk_[slot] != static_cast<std::int64_t>(chunk)) {
+    if (chunk == next_claim_) {
+      // No worker has taken it yet (they are starting, or were woken and have not run):
+      // computing it here saves waiting for them.
+      ++next_claim_;
+      const std::size_t buffer = slot_buffer_[slot];
+      lock.unlock();
+      compute(chunk, buffer, reals_);
+      lock.lock();
+      publish(chunk, buffer);
+    } else if (published_ >= chunk + late_after_ && !spare_buffers_.empty()) {
+      // The workers have computed many chunks after this one since it was taken: its
+      // worker has lost its processor. Rather than wait, possibly for milliseconds, with
+      // every thread behind this one, compute it again into a spare buffer; the copy done
+      // first is kept. Both copies are the same: the kernel's counts depend only on the pels.
+      const std::size_t buffer = spare_buffers_.back();
+      spare_buffers_.pop_back();
+      lock.unlock();
+      compute(chunk, buffer, reals_);
+      lock.lock();
+      publish(chunk, buffer);
+    } else {
+      // Woken once a few chunks are there, not for every one: each wake-up takes a
+      // processor from a worker.
+      awaited_ = chunk;
+      awaited_last_ = std::min({chunk + wait_ahead_, chunks_ - 1, released_ + window_ - 1});
+      if (awaited_last_ >= next_claim_) wake_workers();
+      taker_waiting_ = true;
+      ready_.wait(lock, [&] { return taker_may_go(); });
+      taker_waiting_ = false;
+    }
+  }
+  taken_buffer_ = slot_buffer_[slot];
 }
 
 ScannedLine LinePipeline::next_line() {
@@ -244,20 +329,13 @@ ScannedLine LinePipeline::next_line() {
   const std::size_t row = y - chunk * chunk_lines_;
   if (row == 0) {
     if (!first_worker_.joinable()) {
-      compute(chunk, reals_);
+      taken_buffer_ = chunk % window_;
+      compute(chunk, taken_buffer_, reals_);
     } else {
-      std::unique_lock lock(mutex_);
-      if (!kept_) released_ = chunk;  // the lines of every earlier chunk have been taken
-      // Workers that found the window full are woken a quarter of the window at a time, as
-      // in release(); but at once when the chunk this thread waits for is not even claimed.
-      if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4) || chunk >= next_claim_) {
-        wake_workers();
-      }
-      ready_.wait(lock,
-                  [&] { return slot_chunk_[chunk % window_] == static_cast<std::int64_t>(chunk); });
+      await(chunk);
     }
   }
-  const std::size_t line = line_index(chunk, row);
+  const std::size_t line = line_index(taken_buffer_, row);
   std::span<const std::uint16_t> tally;
   if (!tally_.empty()) {
     tally = std::span<const std::uint16_t>(tally_of(line), histogram_slots);

@@ -77,18 +77,28 @@ class LinePipeline {
   std::size_t workers();
 
  private:
-  void compute(std::size_t chunk, std::vector<double>& reals);
+  // Computes the chunk's lines into a buffer of lines.
+  void compute(std::size_t chunk, std::size_t buffer, std::vector<double>& reals);
+  // Under the lock: puts a computed chunk in its slot, or the buffer with the spares when
+  // the chunk was there already.
+  void publish(std::size_t chunk, std::size_t buffer);
+  // Under the lock: whether the thread taking the lines, waiting for awaited_, should look
+  // again.
+  bool taker_may_go() const;
+  // On the taking thread: waits until the chunk is in its slot, computing it here when no
+  // worker has taken it or its worker is late.
+  void await(std::size_t chunk);
   // How many of the line's pels ended with each count.
   void tally_line(const std::int16_t* counts, std::uint16_t* tally) const;
-  // Where line `row` of the chunk in a slot keeps its counts, records and tally.
-  std::size_t line_index(std::size_t chunk, std::size_t row) const {
-    return (chunk % window_) * chunk_lines_ + row;
+  // Where line `row` of the chunk in a buffer keeps its counts, records and tally.
+  std::size_t line_index(std::size_t buffer, std::size_t row) const {
+    return buffer * chunk_lines_ + row;
   }
   std::int16_t* counts_of(std::size_t line) { return counts_.get() + line * width_; }
   char* records_of(std::size_t line) { return records_.get() + line * record_bytes_; }
   std::uint16_t* tally_of(std::size_t line) { return tally_.data() + line * histogram_slots; }
   void work();
-  // On a worker: starts the next worker, which starts `more` - 1 more, then computes.
+  // On the first worker: starts `more` more workers, then computes.
   void start_then_work(std::size_t more);
   // Lets the workers waiting for room claim chunks again.
   void wake_workers();
@@ -109,22 +119,31 @@ class LinePipeline {
   std::vector<std::size_t> record_length_;
   std::vector<std::uint16_t> tally_;       // for lines of at least tally_width pels
   std::vector<std::uint16_t> line_tally_;  // the narrower line handed out last
-  std::vector<double> reals_;              // for the caller's thread when there are no workers
+  std::vector<double> reals_;              // for the chunks the caller's thread computes
   std::size_t next_ = 0;                   // the line next_line() hands out next
+  std::size_t taken_buffer_ = 0;           // the buffer of the last line's chunk
   bool kept_ = false;                      // the caller releases the lines it takes
 
   std::mutex mutex_;
   std::condition_variable space_;         // a slot was released, or stop
   std::condition_variable ready_;         // a chunk was computed
   std::vector<std::int64_t> slot_chunk_;  // the chunk each slot holds, once computed
-  std::size_t next_claim_ = 0;            // the next chunk a worker takes
-  std::size_t released_ = 0;              // every chunk before this one is done with
-  std::size_t woken_at_ = 0;              // released_ when the waiting workers were woken
+  std::vector<std::size_t> slot_buffer_;  // the buffer of lines each slot has
+  std::vector<std::size_t> spare_buffers_;
+  std::size_t published_ = 0;   // chunks in their slots so far
+  std::size_t late_after_ = 1;  // published chunks after a chunk that make it late
+  std::size_t wait_ahead_ = 0;  // chunks after the awaited one to wait for as well
+  bool taker_waiting_ = false;  // the taking thread waits for awaited_ ...
+  std::size_t awaited_ = 0;
+  std::size_t awaited_last_ = 0;  // ... and awaited_last_
+  std::size_t next_claim_ = 0;    // the next chunk a worker takes
+  std::size_t released_ = 0;      // every chunk before this one is done with
+  std::size_t woken_at_ = 0;      // released_ when the waiting workers were woken
   bool stop_ = false;
   std::condition_variable started_;  // every worker has been started
   bool all_started_ = false;
   std::thread first_worker_;
-  std::vector<std::thread> workers_;  // the others, each started by the one before
+  std::vector<std::thread> workers_;  // the others, started by the first
 };
 
 }  // namespace pel

@@ -95,11 +95,13 @@ TEST(LinePipeline, PlainKernelGivesTheSameLines) {
 TEST(LinePipeline, KeptLinesStayUntilReleased) {
   // The caller holds up to `kept` lines besides the one it takes, releasing them in
   // batches, as the scan does while their records are written: none may be overwritten.
+  // With many more threads than processors some workers lose theirs in the middle of a
+  // chunk, and the caller computes such late chunks again into spare buffers.
   const ScanRegion record = Region{"tall", -1.5, -0.5, 640, 400, 0.5}.scan();
   const std::vector<std::int16_t> expected = reference_counts(record);
   const std::size_t width = 640;
   for (std::size_t kept : {std::size_t{1}, std::size_t{7}, std::size_t{50}}) {
-    for (unsigned threads : {1u, 3u, machine_threads()}) {
+    for (unsigned threads : {1u, 3u, machine_threads(), 4 * machine_threads()}) {
       LinePipeline lines(record, threads, Kernel::fast, LineOutput::records, kept);
       std::vector<ScannedLine> held;
       std::size_t released = 0;
