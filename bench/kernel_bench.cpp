@@ -206,11 +206,18 @@ int main(int argc, char** argv) {
         b.name.c_str(),
         [&b, clock_hz](benchmark::State& state) {
           std::vector<std::int16_t> counts(b.reals.size() * b.imags.size());
-          pel::KernelStats stats;
+          // The kernel is timed as the scan runs it, without its statistics; they come from
+          // one run of their own, the same for every run.
+          pel::KernelStats one;
+          pel::escape_counts_fast(b.reals, b.imags, counts, &one);
           for (auto _ : state) {
-            pel::escape_counts_fast(b.reals, b.imags, counts, &stats);
+            pel::escape_counts_fast(b.reals, b.imags, counts);
             benchmark::DoNotOptimize(counts.data());
           }
+          const auto runs = static_cast<std::uint64_t>(state.iterations());
+          pel::KernelStats stats;
+          stats.lane_slots = one.lane_slots * runs;
+          stats.lane_iterations = one.lane_iterations * runs;
           state.counters["lane_slots/s"] = benchmark::Counter(static_cast<double>(stats.lane_slots),
                                                               benchmark::Counter::kIsRate);
           // The share of lane slots spent on a pel; the rest idled at the end of the block or

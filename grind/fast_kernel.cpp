@@ -189,7 +189,7 @@ HWY_NOINLINE void near_circle_counts(std::uint64_t lanes, double a, const double
   }
 }
 
-template <std::size_t K>
+template <std::size_t K, bool with_stats>
 void escape_counts_group(const double* line_real, std::size_t lines, const double* pel_imag,
                          std::size_t width, std::int16_t* counts, KernelStats* stats) {
   const D d;
@@ -312,7 +312,7 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
   // Vector k's unit is done: its counts go to the block.
   auto finish = [&](auto k) PEL_INLINE_LAMBDA {
     const VI count = hn::Min(n(k), capped);
-    spent = hn::Add(spent, count);
+    if constexpr (with_stats) spent = hn::Add(spent, count);
     const auto narrow = hn::TruncateTo(d16, hn::BitCast(du, count));
     std::uint16_t* to = reinterpret_cast<std::uint16_t*>(counts + unit_pel[k]);
     if (unit_size[k] == n_lanes) {
@@ -384,7 +384,9 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
         hn::Store(hn::IfThenElse(save, zr_bits, hn::Load(di, saved_r + base)), di, saved_r + base);
         hn::Store(hn::IfThenElse(save, zi_bits, hn::Load(di, saved_i + base)), di, saved_i + base);
         // The steps it did not take count as spent no more.
-        spent = hn::Add(spent, hn::IfThenElseZero(cycle, hn::Sub(n(k), capped)));
+        if constexpr (with_stats) {
+          spent = hn::Add(spent, hn::IfThenElseZero(cycle, hn::Sub(n(k), capped)));
+        }
         n(k) = hn::IfThenElse(cycle, capped, n(k));
         const hn::Mask<D> cycle_d = hn::RebindMask(d, cycle);
         zr(k) = hn::IfThenElse(cycle_d, nan, zr(k));
@@ -406,7 +408,7 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
     });
   }
 
-  if (stats != nullptr) {
+  if constexpr (with_stats) {
     hn::Store(spent, di, by_lane);
     for (std::size_t l = 0; l < n_lanes; ++l) {
       stats->lane_iterations += static_cast<std::uint64_t>(by_lane[l]);
@@ -418,7 +420,11 @@ void escape_counts_group(const double* line_real, std::size_t lines, const doubl
 
 void EscapeCounts(const double* line_real, std::size_t lines, const double* pel_imag,
                   std::size_t width, std::int16_t* counts, KernelStats* stats) {
-  escape_counts_group<group_vectors>(line_real, lines, pel_imag, width, counts, stats);
+  if (stats != nullptr) {
+    escape_counts_group<group_vectors, true>(line_real, lines, pel_imag, width, counts, stats);
+  } else {
+    escape_counts_group<group_vectors, false>(line_real, lines, pel_imag, width, counts, nullptr);
+  }
 }
 
 // The step loop alone, for the benchmark's floor: the kernel's group of vectors, every lane
