@@ -151,11 +151,13 @@ class StopAndContinue(unittest.TestCase):
             term.wait_changed()
             held = term.modes()
             term.send(b"\x1a")
-            # The handler has run once the scan has moved on by a few lines.
+            # The scan goes on. The lines seen may have been written before the stop came
+            # (the terminal holds output not yet read), so the modes may be handed back
+            # still, until the terminal is taken again: they must come back.
             text = term.text()
             line = last_complete_line(text)
             at = term.expect(f"Processing for line {line + 3} is complete\r\n".encode())
-            self.assertEqual(term.modes(), held)
+            self.assertTrue(wait_until(lambda: term.modes() == held))
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
             term.send(b"\x03")
