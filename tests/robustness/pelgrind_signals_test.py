@@ -20,10 +20,33 @@ PHASES = {
 }
 
 
+PROGRESS = re.compile(rb"Processing for line ([0-9]+) is complete\r\n")
+
+
 def last_complete_line(text):
     """The number of the last progress line shown whole (the output may stop mid-line)."""
-    lines = re.findall(rb"Processing for line ([0-9]+) is complete\r\n", text)
+    lines = PROGRESS.findall(text)
     return int(lines[-1]) if lines else 0
+
+
+def expect_progress_past(term, line, start):
+    """Waits for a progress line numbered line + 3 or more after offset start; returns the
+    offset after it. Not line + 3 itself: a signal key (Ctrl-Z, Ctrl-C) makes the terminal
+    discard the output not yet read (NOFLSH is off), so the lines written just before it
+    may never show."""
+    found = []
+
+    def seen():
+        for match in PROGRESS.finditer(term.text(), start):
+            if int(match.group(1)) >= line + 3:
+                found.append(match.end())
+                return True
+        return False
+
+    if not term.until(seen):
+        raise AssertionError(f"no progress line past {line + 2} seen; output ends "
+                             f"{term.text()[-300:]!r}")
+    return found[0]
 
 
 class TerminalRestored(unittest.TestCase):
@@ -155,8 +178,7 @@ class StopAndContinue(unittest.TestCase):
             # (the terminal holds output not yet read), so the modes may be handed back
             # still, until the terminal is taken again: they must come back.
             text = term.text()
-            line = last_complete_line(text)
-            at = term.expect(f"Processing for line {line + 3} is complete\r\n".encode())
+            at = expect_progress_past(term, last_complete_line(text), len(text))
             self.assertTrue(wait_until(lambda: term.modes() == held))
             term.send(b"q")
             term.expect(PROMPT_END, start=at)
@@ -190,8 +212,7 @@ class StopAndContinue(unittest.TestCase):
             line = last_complete_line(text)
 
             run("fg")
-            at = shell.expect(f"Processing for line {line + 3} is complete\r\n".encode(),
-                              start=at)
+            at = expect_progress_past(shell, line, at)
             self.assertEqual(shell.modes(), held)
             shell.send(b"q")  # the key watch is back: a single key stops the scan
             at = shell.expect(PROMPT_END, start=at)
