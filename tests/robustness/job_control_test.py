@@ -14,7 +14,8 @@ import pelgrind_model
 import xvfb_session
 from program_run import Scratch, no_screen_environment
 from pty_session import PATIENCE, Pty, unusual_modes, wait_until
-from robust_support import LONG_SCAN, PELGRIND, PELPAINT, PROMPT_END, CountSink
+from robust_support import (LONG_SCAN, PELGRIND, PELPAINT, PROMPT_END, CountSink,
+                            expect_progress_past, last_complete_line)
 
 ENTER = b"\x1b[?1049h"
 LEAVE = b"\x1b[?1049l"
@@ -122,7 +123,8 @@ class BackgroundJobs(unittest.TestCase):
             self.assertTrue(wait_until(lambda: not shell.term.changed()))
             shell.run("bg")
             # It scans on in the background, without taking the terminal back.
-            shell.expect(f"Processing for line {last_line(shell) + 3} is complete".encode())
+            shell.at = expect_progress_past(shell.term, last_complete_line(shell.term.text()),
+                                            shell.at)
             self.assertIn(b"Running", shell.do("jobs"))
             self.assertEqual(shell.term.stty(), shell.before)
             shell.run("fg")
@@ -175,11 +177,6 @@ class BackgroundJobs(unittest.TestCase):
             x.key(windows[0], "space", "space")
             shell.expect(b"Done")
             self.assertEqual(shell.term.stty(), shell.before)
-
-
-def last_line(shell):
-    """The number of the last progress line shown so far."""
-    return int(re.findall(rb"Processing for line ([0-9]+) is complete", shell.term.text())[-1])
 
 
 def write_file(path, data):

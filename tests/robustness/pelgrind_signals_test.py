@@ -4,49 +4,20 @@
 exactly as they were (`stty -g` before and after), and a terminal that goes away ends it."""
 
 import os
-import re
 import resource
 import signal
 import unittest
 
 from program_run import Scratch
 from pty_session import Pty, unusual_modes, wait_until
-from robust_support import LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, CountSink
+from robust_support import (LONG_SCAN, PELGRIND, PROMPT_END, SHORT_SCAN, CountSink,
+                            expect_progress_past, last_complete_line)
 
 PHASES = {
     # phase: (arguments, what shows once the program is there)
     "scan": (LONG_SCAN, b"Processing for line 2 is complete\r\n"),
     "prompt": (SHORT_SCAN, PROMPT_END),
 }
-
-
-PROGRESS = re.compile(rb"Processing for line ([0-9]+) is complete\r\n")
-
-
-def last_complete_line(text):
-    """The number of the last progress line shown whole (the output may stop mid-line)."""
-    lines = PROGRESS.findall(text)
-    return int(lines[-1]) if lines else 0
-
-
-def expect_progress_past(term, line, start):
-    """Waits for a progress line numbered line + 3 or more after offset start; returns the
-    offset after it. Not line + 3 itself: a signal key (Ctrl-Z, Ctrl-C) makes the terminal
-    discard the output not yet read (NOFLSH is off), so the lines written just before it
-    may never show."""
-    found = []
-
-    def seen():
-        for match in PROGRESS.finditer(term.text(), start):
-            if int(match.group(1)) >= line + 3:
-                found.append(match.end())
-                return True
-        return False
-
-    if not term.until(seen):
-        raise AssertionError(f"no progress line past {line + 2} seen; output ends "
-                             f"{term.text()[-300:]!r}")
-    return found[0]
 
 
 class TerminalRestored(unittest.TestCase):

@@ -3,6 +3,7 @@
 that drains as it fills, and pelpaint checked pel by pel on a terminal that shows every pel."""
 
 import os
+import re
 import select
 import threading
 
@@ -23,6 +24,34 @@ PROMPT_END = b"Otherwise just push <return> to continue :\r\n"
 LONG_SCAN = ["-0.75", "0.0032", "32767", "32767", "0"]
 # A scan that ends at once, so the program is soon waiting at its prompt.
 SHORT_SCAN = ["0", "0", "4", "3", "0"]
+
+PROGRESS = re.compile(rb"Processing for line ([0-9]+) is complete\r\n")
+
+
+def last_complete_line(text):
+    """The number of the last progress line shown whole (the output may stop mid-line)."""
+    lines = PROGRESS.findall(text)
+    return int(lines[-1]) if lines else 0
+
+
+def expect_progress_past(term, line, start):
+    """Waits for a progress line numbered line + 3 or more after offset start; returns the
+    offset after it. Not line + 3 itself: a signal key (Ctrl-Z, Ctrl-C) makes the terminal
+    discard the output not yet read (NOFLSH is off), so the lines written just before it
+    may never show."""
+    found = []
+
+    def seen():
+        for match in PROGRESS.finditer(term.text(), start):
+            if int(match.group(1)) >= line + 3:
+                found.append(match.end())
+                return True
+        return False
+
+    if not term.until(seen):
+        raise AssertionError(f"no progress line past {line + 2} seen; output ends "
+                             f"{term.text()[-300:]!r}")
+    return found[0]
 
 
 class CountSink:
