@@ -287,16 +287,19 @@ void LinePipeline::await(std::size_t chunk) {
   if (released_ >= woken_at_ + std::max<std::size_t>(1, window_ / 4) || chunk >= next_claim_) {
     wake_workers();
   }
+  // Computes the chunk here, into buffer, with the lock let go meanwhile.
+  const auto compute_here = [&](std::size_t buffer) {
+    lock.unlock();
+    compute(chunk, buffer, reals_);
+    lock.lock();
+    publish(chunk, buffer);
+  };
   while (slot_chunk_[slot] != static_cast<std::int64_t>(chunk)) {
     if (chunk == next_claim_) {
       // No worker has taken it yet (they are starting, or were woken and have not run):
       // computing it here saves waiting for them.
       ++next_claim_;
-      const std::size_t buffer = slot_buffer_[slot];
-      lock.unlock();
-      compute(chunk, buffer, reals_);
-      lock.lock();
-      publish(chunk, buffer);
+      compute_here(slot_buffer_[slot]);
     } else if (published_ >= chunk + late_after_ && !spare_buffers_.empty()) {
       // The workers have computed many chunks after this one since it was taken: its
       // worker has lost its processor. Rather than wait, possibly for milliseconds, with
@@ -304,10 +307,7 @@ void LinePipeline::await(std::size_t chunk) {
       // first is kept. Both copies are the same: the kernel's counts depend only on the pels.
       const std::size_t buffer = spare_buffers_.back();
       spare_buffers_.pop_back();
-      lock.unlock();
-      compute(chunk, buffer, reals_);
-      lock.lock();
-      publish(chunk, buffer);
+      compute_here(buffer);
     } else {
       // Woken once a few chunks are there, not for every one: each wake-up takes a
       // processor from a worker.
