@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "messages.h"
 #include "replaced_file.h"
+#include "worker_thread.h"
 
 namespace pel {
 namespace {
@@ -44,6 +46,26 @@ void lock_new_file(int fd) {
 bool replaceable(const struct stat& old) {
   return old.st_nlink == 1 && old.st_uid == ::geteuid() &&
          !open_on_descriptors(old, STDIN_FILENO, STDERR_FILENO);
+}
+
+// From this size on, an old count file is let go of on a thread of its own.
+constexpr off_t large_old_file_bytes = off_t{16} << 20;
+
+// Closing the last descriptor of a replaced count file frees its blocks, which for a large
+// file on a disk that discards them takes long (78 ms at 600 MB on the development
+// machine's ext4), and the run would wait for it before its first line: a thread of its
+// own closes it while the scan runs instead. Runs that wait for the old file's lock are
+// let go with it, as before, only later.
+void let_go_of_old_file(int fd, const struct stat& old) {
+  if (old.st_size >= large_old_file_bytes) {
+    try {
+      start_worker([fd] { ::close(fd); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to spare: closed here.
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ CountFile create_count_file() {
         return writer >= 0;
       });
       if (fresh >= 0) {
-        ::close(fd);
+        let_go_of_old_file(fd, named);
         return {writer, fresh};
       }
       if (writer >= 0) ::close(writer);

@@ -83,7 +83,17 @@ class SharedFolder(unittest.TestCase):
 
     def test_started_together_each_picture_is_its_own(self):
         # As `xargs -P 4` starts them: no order is set, but every picture comes out whole.
+        # Where an old count file is large, the run that replaces it lets go of it (and of
+        # its lock, which the others may be waiting for) on a thread of its own.
+        for old_count_bytes in (0, 17 << 20):
+            with self.subTest(old_count_bytes=old_count_bytes):
+                self.check_started_together(old_count_bytes)
+
+    def check_started_together(self, old_count_bytes):
         with Scratch() as scratch:
+            if old_count_bytes:
+                with open(scratch.file("mandtemp.dat"), "wb") as old:
+                    old.write(b"1\r\n" * (old_count_bytes // 3))
             runs = [args + ["pic%d.img" % i] for i, args in enumerate(REGIONS)]
             procs = [start(scratch, argv) for argv in runs]
             for proc in procs:
